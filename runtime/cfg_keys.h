@@ -84,14 +84,17 @@ struct ConfigBlock {
 extern ConfigBlock g_cfg;
 
 struct ConfigKeyRow;
+// Row reader: scans text into the row's field. 1 when a value was stored, 0 when not (field kept).
 using CFG_ReadFn = int (*)(const ConfigKeyRow* row, const char* text);
+// Row writer: prints the row's field into buffer (size bytes, always NUL-terminated). 1 written, 0 not.
 using CFG_WriteFn = int (*)(const ConfigKeyRow* row, char* buffer, int size);
 
-// One row of the key table.
+// One row of a key table. The same row functions serve any block (the configuration, the profile).
+// Numbers are 32-bit fields whatever the format letter says ("%lu" and "%ld" are 32-bit too).
 struct ConfigKeyRow {
     const char* key;
-    size_t offset;      // offset of the field in ConfigBlock
-    int size;           // bytes of the field
+    void* value;        // the field
+    int size;           // bytes of the field (4 for numbers, the buffer size for texts)
     const char* format; // "%d", "%u", "%lu", "%ld", "%f", "%s", or "box"
     CFG_ReadFn reader;
     CFG_WriteFn writer;
@@ -99,14 +102,19 @@ struct ConfigKeyRow {
 
 #define CFG_KEY_COUNT 58
 
-// The key table in file order, CFG_KEY_COUNT rows.
+// The key table of g_cfg in file order, CFG_KEY_COUNT rows.
 const ConfigKeyRow* CFG_keyTable();
-// The field of a row in the given block (the live block when null).
+// The row of a key (exact name), or null.
+const ConfigKeyRow* CFG_findKey(const char* key);
+// The field of a row of CFG_keyTable() in the given block (the row's own field when block is null).
 void* CFG_field(const ConfigKeyRow* row, ConfigBlock* block);
 
+// Writes the defaults into g_cfg (keys marked "not reset" keep their value), then VM_resetSettings.
 void CFG_setDefaults();
 int CFG_readValue(const ConfigKeyRow* row, const char* text);
 int CFG_writeValue(const ConfigKeyRow* row, char* buffer, int size);
 int CFG_readBoxSpec(const ConfigKeyRow* row, const char* text);
 int CFG_writeBoxSpec(const ConfigKeyRow* row, char* buffer, int size);
+// Parses the text form of a BoxSpec into box. 1 when every part was read; 0 when a part is missing
+// (the fields read up to there keep their new values, the rest keep theirs).
 int CFG_parseBoxSpec(const char* text, BoxSpec* box);
