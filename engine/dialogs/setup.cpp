@@ -1,0 +1,11 @@
+// Configuration pages (SETUP_).
+#include "engine/dialogs/setup.h"
+
+// Interim: no configuration pages yet.
+void SETUP_poll() {}
+// Interim: no configuration-page countdown yet.
+void SETUP_countdown() {}
+// Interim: no backlight time-out yet.
+void SETUP_checkBacklightTimeout() {}
+// Interim: no configuration pages yet, so no request is ever pending.
+void SETUP_serveRequests() {}

@@ -1,0 +1,23 @@
+// Keys, pointer and focus handling of the input rings (MH_).
+#pragma once
+
+#include <cstdint>
+
+// Dispatches a named key: bound object, broadcast, then the key table's default handler.
+int MH_dispatchKey(const char* name, int32_t argument);
+// Delivers a character to the focused object or as a key name.
+int MH_onChar(int32_t code);
+// Serves one pointer or object event of the ring: 1 for a pointer event, 0 otherwise or when empty.
+int MH_processEvent();
+// Serves a pending drag: event 230 with the drag record to the object holding the pointer.
+void MH_serveDrag();
+// Ends the run (or opens the URL prompt) after a long press on empty space.
+void MH_checkLongPress();
+// Serves input inside long operations. Nonzero when a key, event or drag was handled.
+int MH_pollInput();
+// Object holding the pointer capture, -1 none.
+int32_t MH_capturedId();
+// Milliseconds from now until a pending long press is due; UINT32_MAX when none is pending.
+uint32_t MH_longPressWaitMs(uint32_t now);
+// Takes the focus from the focused object (event 202); no object has the focus afterwards.
+void MH_clearFocus();

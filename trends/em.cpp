@@ -1,0 +1,15 @@
+// Trend macros and chart core (EM_).
+#include "trends/em.h"
+
+// Interim: no trend state yet.
+void EM_clearAll() {}
+// Interim: no trend views yet.
+void EM_clearView() {}
+// Interim: no trend charts yet.
+void EM_sampleOnlineTrends() {}
+// Interim: no offline trend points yet.
+void EM_clearOfflinePoints() {}
+// Interim: no online trend points yet.
+void EM_clearOnlinePoints() {}
+// Interim: no trend timing yet.
+void EM_resetTiming() {}
