@@ -5,3 +5,7 @@
 #define CV_VERSION_TEXT "1.6.30.147.5"
 #define CV_CONFIG_FORMAT_VERSION 141
 #define CV_CONFIG_FORMAT_TEXT "141"
+
+// User agents of the own HTTP client (http_version 0 selects the old one).
+#define CV_USER_AGENT "Corvane/1.5"
+#define CV_USER_AGENT_OLD "Arbelion/1.0"
