@@ -25,6 +25,7 @@ constexpr uint32_t kLrMinKb = 9;
 // Arenas by number: 1-4 the heaps, 6 the utility heap, 7 the language-resource heap.
 HeapArena s_arena[8];
 uint32_t s_outOfMemory;
+uint32_t s_generation[8]; // clears and drops per arena number
 int s_lrValid;
 uint32_t s_failCreation; // test hook
 
@@ -99,6 +100,7 @@ size_t unitsOf(size_t size, size_t unit)
 
 void clearHeap(int n)
 {
+    ++s_generation[n];
     const HeapRule& rule = s_heapRule[n];
     HeapArena& a = s_arena[n];
     bool log = rule.clearLog == ClearLog::Always || g_cfg.debug_level >= 2;
@@ -355,6 +357,8 @@ uint32_t MU_outOfMemoryWord() { return s_outOfMemory; }
 
 void MU_testDropArenas()
 {
+    for (uint32_t& g : s_generation)
+        ++g;
     for (HeapArena& a : s_arena) {
         if (a.base)
             free(a.base - a.floor * (&a == &s_arena[MU_LR_HEAP] ? kLrUnit : kUnit));
@@ -365,3 +369,8 @@ void MU_testDropArenas()
 }
 
 void MU_testFailCreation(uint32_t arenaBits) { s_failCreation = arenaBits; }
+
+uint32_t MU_heapGeneration(int n)
+{
+    return n >= 0 && n < static_cast<int>(sizeof s_generation / sizeof s_generation[0]) ? s_generation[n] : 0;
+}

@@ -89,6 +89,9 @@ int MU_heap4SizeText(char* buffer, int size);
 
 // A copy of arena n (MU_HEAP1..MU_HEAP4, MU_UTIL_HEAP, MU_LR_HEAP). 1, or 0 for another n.
 int MU_heapStats(int n, HeapArena* out);
+// Counts the clears (and test drops) of arena n, so that a user of the arena can tell whether what
+// it keeps there is still its own. 0 for an unknown n.
+uint32_t MU_heapGeneration(int n);
 // The out-of-memory word (MU_OOM_* bits).
 uint32_t MU_outOfMemoryWord();
 
