@@ -1,5 +1,4 @@
-// Drawing resources of the graphics port (GDW_).
+// Drawing resources of the graphics port (GDW_): declared with the rest of the port.
 #pragma once
 
-// Releases the drawing tools, the memory bitmap and its device context.
-void GDW_ClearAll();
+#include "graphics/gw.h"
