@@ -13,3 +13,7 @@ void EM_clearOfflinePoints() {}
 void EM_clearOnlinePoints() {}
 // Interim: no trend timing yet.
 void EM_resetTiming() {}
+// Interim: no trend macros yet; the names are ordinary containers.
+int EM_readChartCO(const char*, char*) { return 0; }
+// Interim: no trend macros yet; the names are ordinary containers.
+int EM_writeChartCO(const char*, const char*) { return 0; }

@@ -11,3 +11,7 @@ void EM_clearOfflinePoints();
 void EM_clearOnlinePoints();
 // Clears the trend timing words.
 void EM_resetTiming();
+// The chart variables behind "@MACRO" container names: read into out (256 bytes) or written.
+// 1 handled, 0 when the name is an ordinary container.
+int EM_readChartCO(const char* name, char* out);
+int EM_writeChartCO(const char* name, const char* value);

@@ -18,3 +18,15 @@ int VM_isDialogPending()
 void VM_requestMessageBox() {}
 // Interim: no drawing surface yet; the screen is not drawn.
 void VM_drawMessageScreen(const char*, const char*) {}
+
+// Interim: no file-open dialog state exists yet.
+int DLG_fileDialogPosition(int16_t* x, int16_t* y)
+{
+    *x = 0;
+    *y = 0;
+    return 0;
+}
+// Interim: no built-in pages yet; no name is one.
+int DLG_writeBuiltinPage(const char*) { return 0; }
+// Interim: no file-open dialog state exists yet.
+void DLG_forgetFileDialog() {}

@@ -10,3 +10,13 @@ int VM_isDialogPending();
 void VM_requestMessageBox();
 // Full-page message screen of two lines.
 void VM_drawMessageScreen(const char* text1, const char* text2);
+
+#include <cstdint>
+
+// The position of the file-open dialog: 1 when its state exists, else 0 and (0, 0).
+int DLG_fileDialogPosition(int16_t* x, int16_t* y);
+// Writes the built-in page of that name into the RAM disk (a local file of the name in the
+// application folder overrides it). 1 when the name is a built-in page, 0 otherwise.
+int DLG_writeBuiltinPage(const char* name);
+// Forgets the file-open dialog state (at every reset of the container store).
+void DLG_forgetFileDialog();

@@ -9,3 +9,5 @@ void SETUP_countdown() {}
 void SETUP_checkBacklightTimeout() {}
 // Interim: no configuration pages yet, so no request is ever pending.
 void SETUP_serveRequests() {}
+// Interim: no configuration-page variables yet.
+void SETUP_init() {}

@@ -29,3 +29,13 @@ int32_t MH_capturedId() { return -1; }
 uint32_t MH_longPressWaitMs(uint32_t) { return UINT32_MAX; }
 // Interim: no focused object yet.
 void MH_clearFocus() {}
+
+// Interim: no pointer capture yet; the capture is refused.
+int VM_captureMouse(int32_t, const ActionRecord*, int32_t) { return 0; }
+
+namespace {
+int32_t s_conditionalPress = 0; // Interim: kept here until the pointer state is built.
+}
+// Interim: the flag is only kept; no press handling reads it yet.
+void MH_setConditionalPress(int32_t on) { s_conditionalPress = on; }
+int32_t MH_conditionalPress() { return s_conditionalPress; }

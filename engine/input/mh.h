@@ -21,3 +21,11 @@ int32_t MH_capturedId();
 uint32_t MH_longPressWaitMs(uint32_t now);
 // Takes the focus from the focused object (event 202); no object has the focus afterwards.
 void MH_clearFocus();
+
+struct ActionRecord;
+// Gives the pointer capture to an object: the action is kept in capture slot 1 or 0 (bit 0 of slot)
+// and the object gets event 231. 1 captured, 0 when another object holds the capture.
+int VM_captureMouse(int32_t id, const ActionRecord* action, int32_t slot);
+// The press met only a conditional action (set by the pointer-reaction check of a painter).
+void MH_setConditionalPress(int32_t on);
+int32_t MH_conditionalPress();

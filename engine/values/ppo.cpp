@@ -13,3 +13,20 @@ void PPO_dropRequestText() {}
 void PPO_initLocalValues() {}
 // Interim: no local value list yet.
 void PPO_resetLocalList() {}
+// Interim: no value list yet; nothing is registered.
+const char* PPO_register(const char*) { return nullptr; }
+// Interim: no value list and no symbol file yet; the name stays as it is.
+int PPO_registerName(char*, int32_t) { return 0; }
+// Interim: no value list yet; no process value has a value.
+const char* PPO_getValue(const char*) { return nullptr; }
+// Interim: no value list yet; no process value can be read.
+int PPO_readValue(const char*, char* buffer)
+{
+    if (buffer)
+        buffer[0] = '\0';
+    return 0;
+}
+// Interim: no value writes yet.
+int PPO_write(const char*, const char*) { return 0; }
+// Interim: no value list yet.
+int32_t PPO_count() { return 0; }

@@ -15,3 +15,18 @@ void PPO_dropRequestText();
 void PPO_initLocalValues();
 // Local value server: empties its value list.
 void PPO_resetLocalList();
+// Registers a process value for polling. The name used (the symbol's address text when the symbol
+// file knows the name), or null for an empty name.
+const char* PPO_register(const char* name);
+// The page reader's registration of a name in a buffer: with convertOnly set (and the page not yet
+// drawn) the symbol name is only replaced by its address text; otherwise the name is registered and
+// the buffer rewritten with the name used. 0.
+int PPO_registerName(char* buffer, int32_t convertOnly);
+// The stored value text of a process value, or null.
+const char* PPO_getValue(const char* name);
+// Copies the value of a process value into buffer (256 bytes). 1 read, 0 not (buffer empty).
+int PPO_readValue(const char* name, char* buffer);
+// Writes a value to a process value (cut to 255 bytes). 1 written, 0 refused or failed.
+int PPO_write(const char* name, const char* value);
+// Number of process values registered for the page.
+int32_t PPO_count();

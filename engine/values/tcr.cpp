@@ -3,3 +3,22 @@
 
 // Interim: no symbol file is loaded yet.
 void TCR_clear() {}
+// Interim: no symbol file is loaded yet.
+int TCR_convertsNames() { return 0; }
+
+const char* TCR_fieldPtr(const TcrEntry* entry, int32_t n)
+{
+    if (!entry || !entry->attributes || n < 0)
+        return nullptr;
+    const char* field = entry->attributes;
+    for (int32_t i = 0; i < n; i++) {
+        while (*field && *field != ';')
+            field++;
+        if (!*field)
+            return nullptr;
+        field++;
+    }
+    if (field[0] == ' ' && field[1] == ';')
+        return nullptr;
+    return field;
+}

@@ -1,5 +1,20 @@
 // Symbol file (TCR_).
 #pragma once
 
+#include <cstdint>
+
 // Drops the symbol-file tables and clears the symbol-file-in-use flag.
 void TCR_clear();
+// 1 while a symbol file is loaded and the start page has symbol-name conversion on.
+int TCR_convertsNames();
+
+// One symbol-file entry (heap 2).
+struct TcrEntry {
+    char* name;       // the symbolic name used by pages
+    char* address;    // the controller address sent on the wire
+    char* attributes; // the rest of the line: fields separated by ';'
+};
+
+// A view into the entry's attributes starting after the n-th ';' (empty fields count); null when
+// there are fewer separators or the field is a blank followed by ';'.
+const char* TCR_fieldPtr(const TcrEntry* entry, int32_t n);

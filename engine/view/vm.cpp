@@ -22,6 +22,7 @@
 #include "runtime/cfg_keys.h"
 #include "runtime/cp.h"
 #include "runtime/err.h"
+#include "runtime/fs.h"
 #include "runtime/log.h"
 #include "runtime/lr.h"
 #include "runtime/mem.h"
@@ -197,6 +198,7 @@ void VM_init()
         PPO_initLocalValues();
         SRVR_Init();
     }
+    FS_memReset();
     v.pageState = VM_PAGE_CLEARING;
 
     // The run's clock starts with its first end of cycle.

@@ -1,0 +1,84 @@
+// Value formats (VAL_).
+#include "engine/values/val.h"
+
+#include "runtime/str.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+int isErrorMarker(const char* value)
+{
+    return std::strcmp(value, "Not available") == 0 || std::strcmp(value, "syntax error in tag") == 0;
+}
+
+// The decimal digits at text as an unsigned number; 0 and no digits when there are none.
+int readUnsigned(const char* text, uint32_t* n)
+{
+    if (*text < '0' || *text > '9')
+        return 0;
+    uint64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; text++) {
+        value = value * 10 + static_cast<uint64_t>(*text - '0');
+        if (value > 0xFFFFFFFFull)
+            value = 0xFFFFFFFFull;
+    }
+    *n = static_cast<uint32_t>(value);
+    return 1;
+}
+
+} // namespace
+
+int VAL_formatDecimals(char* value, uint32_t n)
+{
+    if (!value || n > 6)
+        return 0;
+    // A real number at the start of the text, as "%lf" scans it.
+    char number[64];
+    size_t length = std::strspn(value, " \t");
+    const char* start = value + length;
+    size_t span = std::strspn(start, "+-0123456789.eE");
+    if (span == 0 || span >= sizeof number)
+        return 0;
+    std::memcpy(number, start, span);
+    number[span] = '\0';
+    double real = 0;
+    while (span > 0) {
+        number[span] = '\0';
+        if (TXT_parseDouble(number, &real) == 0)
+            break;
+        span--;
+    }
+    if (span == 0)
+        return 0;
+    char text[400];
+    std::to_chars_result r = std::to_chars(text, text + sizeof text - 1, real, std::chars_format::fixed,
+                                           static_cast<int>(n));
+    if (r.ec != std::errc())
+        return 0;
+    *r.ptr = '\0';
+    STR_copyMax(text, 256, value);
+    return 1;
+}
+
+// Interim: only the "flt2dec" tags are converted yet (the number formats that containers inherit);
+// every other tag leaves the value unchanged.
+int VAL_applyFormatTag(const char* tag, char* value)
+{
+    if (!tag || !value)
+        return 1;
+    uint32_t n = 0;
+    const char* digits = nullptr;
+    if (STR_startsWithFn(tag, "flt2dec.", STR_charEqualNoCase))
+        digits = tag + 8;
+    else if (STR_startsWithFn(tag, "flt2dec", STR_charEqualNoCase))
+        digits = tag + 7;
+    if (!digits)
+        return 1;
+    if (isErrorMarker(value))
+        return 0;
+    if (readUnsigned(digits, &n))
+        VAL_formatDecimals(value, n);
+    return 1;
+}

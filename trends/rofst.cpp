@@ -1,0 +1,7 @@
+// HD-log viewer (ROFST_).
+#include "trends/rofst.h"
+
+// Interim: no HD-log viewer yet; the names are ordinary containers.
+int ROFST_readIndCO(const char*, char*) { return 0; }
+// Interim: no HD-log viewer yet; the names are ordinary containers.
+int ROFST_writeIndCO(const char*, const char*) { return 0; }
