@@ -781,3 +781,25 @@ KeyValueEntry* TXT_newKeyValue(int32_t valueLength, AllocFn alloc, const char* k
     entry->capacity = static_cast<int32_t>(capacity);
     return entry;
 }
+
+int32_t STR_toIntSat(const char* text)
+{
+    if (!text)
+        return 0;
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+        text++;
+    int negative = 0;
+    if (*text == '-' || *text == '+')
+        negative = *text++ == '-';
+    int64_t value = 0;
+    while (*text >= '0' && *text <= '9') {
+        value = value * 10 + (*text++ - '0');
+        if (value > 2147483648LL)
+            value = 2147483648LL;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT32_MAX)
+        value = INT32_MAX;
+    return static_cast<int32_t>(value);
+}

@@ -34,6 +34,9 @@ int STR_equals(const char* text, const char* other);
 // 1 and the value when the text is an optional sign followed by digits only and the value fits in
 // 32 bits; else 0 and nothing stored ("" and a lone sign give 0).
 int STR_toIntStrict(const char* text, int32_t* value);
+// The decimal value of a text as "%d" reads it: leading white space, an optional sign, the digits up to
+// the first other character; 0 when there are none. Saturates at the 32-bit range.
+int32_t STR_toIntSat(const char* text);
 // 1 for an optional sign followed by digits only (also for an empty text or a lone sign); 0 for null.
 int STR_isInteger(const char* text);
 // Upper-cases the ASCII letters in place; returns the text.

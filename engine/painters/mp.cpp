@@ -39,24 +39,6 @@ int32_t editorVersion()
     return TeqIF_state()->editorVersion;
 }
 
-// Record flags of an action, rule or key: -1 and end of stream fail; bit 0x40 announces an extension
-// block that is skipped. 1, or 0.
-int readFlags(int32_t stream, int32_t* flags)
-{
-    int32_t f = TeqIF_readVarInt(stream);
-    if (f == -1 || atEnd())
-        return 0;
-    if ((f & 0x40) && TeqIF_skipExtBlock(stream) != 0)
-        return 0;
-    *flags = f;
-    return 1;
-}
-
-int readVar(int32_t stream, int32_t* value)
-{
-    *value = TeqIF_readVarInt(stream);
-    return atEnd() ? 0 : 1;
-}
 
 // A count of the painter record: one byte in files up to version 104, else a var-int.
 int readCount(int32_t stream, int32_t* count)
@@ -66,7 +48,7 @@ int readCount(int32_t stream, int32_t* count)
         n = TeqIF_readByte(stream);
         if (n < 0)
             return 0;
-    } else if (!readVar(stream, &n)) {
+    } else if (!TeqIF_readVarChecked(stream, &n)) {
         return 0;
     }
     if (n < 0 || n > kMaxCount)
@@ -245,7 +227,7 @@ int readAction(int32_t stream, ActionRecord* a, PageObject* object)
     int32_t flags = 0;
     int32_t trigger = 0;
     int32_t type = 0;
-    if (!readFlags(stream, &flags) || !readVar(stream, &trigger) || !readVar(stream, &type))
+    if (!TeqIF_readFlags(stream, &flags) || !TeqIF_readVarChecked(stream, &trigger) || !TeqIF_readVarChecked(stream, &type))
         return 0;
     // Values beyond the 16-bit fields would wrap onto real triggers and types; they keep ones that
     // never fire (trigger -1) or that the executor does not know (type 0xFFFF).
@@ -259,7 +241,7 @@ int readAction(int32_t stream, ActionRecord* a, PageObject* object)
 
     int32_t extraCount = 0;
     if (editorVersion() > TEQIF_OLD_VERSION_MAX) {
-        if (!readVar(stream, &extraCount))
+        if (!TeqIF_readVarChecked(stream, &extraCount))
             return 0;
     } else {
         if (TeqIF_readByte(stream) < 0)
@@ -291,7 +273,7 @@ int readRepaint(int32_t stream, RepaintRecord* rule, PageObject* object)
 {
     int32_t flags = 0;
     int32_t code = 0;
-    if (!readFlags(stream, &flags) || !readVar(stream, &code))
+    if (!TeqIF_readFlags(stream, &flags) || !TeqIF_readVarChecked(stream, &code))
         return 0;
     rule->code = code >= INT16_MIN && code <= INT16_MAX ? static_cast<int16_t>(code) : -1;
     if (!readVarRef(stream, &rule->value, object))
@@ -421,7 +403,7 @@ int MP_loadMPainter(int32_t stream, PainterRecord* record, PageObject* object)
         TeqIF_readInt32(stream);
     } else {
         int32_t ignored = 0;
-        if (!readVar(stream, &ignored))
+        if (!TeqIF_readVarChecked(stream, &ignored))
             return -1;
     }
     if (version > TEQIF_OLD_VERSION_MAX && (flags & 0x40) && TeqIF_skipExtBlock(stream) != 0)
@@ -465,7 +447,7 @@ int MP_loadMPainter(int32_t stream, PainterRecord* record, PageObject* object)
         record->fkeyCount = static_cast<uint16_t>(count);
         for (int32_t i = 0; i < count; i++) {
             int32_t keyFlags = 0;
-            if (!readVar(stream, &keyFlags))
+            if (!TeqIF_readVarChecked(stream, &keyFlags))
                 return -1;
             if ((keyFlags & 0x40) && TeqIF_skipExtBlock(stream) != 0)
                 return -1;

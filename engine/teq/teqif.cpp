@@ -838,3 +838,20 @@ void TeqIF_registerVarRef(int32_t reg, char* name, int32_t kind)
         break;
     }
 }
+
+int TeqIF_readFlags(int32_t stream, int32_t* flags)
+{
+    int32_t f = TeqIF_readVarInt(stream);
+    if (f == -1 || s_state.teq_errno == TEQIF_ERR_EOF)
+        return 0;
+    if ((f & 0x40) && TeqIF_skipExtBlock(stream) != 0)
+        return 0;
+    *flags = f;
+    return 1;
+}
+
+int TeqIF_readVarChecked(int32_t stream, int32_t* value)
+{
+    *value = TeqIF_readVarInt(stream);
+    return s_state.teq_errno == TEQIF_ERR_EOF ? 0 : 1;
+}

@@ -119,6 +119,11 @@ int32_t TeqIF_readChars(int32_t stream, char* buffer, int32_t n);
 int32_t TeqIF_skipTextItem(int32_t stream);
 // Extension block: 0 when every record was skipped, -1 on a bad record.
 int32_t TeqIF_skipExtBlock(int32_t stream);
+// Record flags (of an action, rule, key, condition node, test or comparison): -1 and the end of the stream
+// fail; bit 0x40 announces an extension block, which is skipped. 1 and *flags, or 0.
+int TeqIF_readFlags(int32_t stream, int32_t* flags);
+// A var-int that must not run into the end of the stream. 1 and *value, or 0.
+int TeqIF_readVarChecked(int32_t stream, int32_t* value);
 // Font of element 11 or 32 (element selects the form), from the font table; null for none.
 FontEntry* TeqIF_readFont(int32_t stream, int32_t element);
 

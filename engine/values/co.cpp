@@ -58,27 +58,6 @@ void copyCut(const char* text, char* buffer, size_t size)
     buffer[length] = '\0';
 }
 
-// The decimal value of a text: leading blanks, an optional sign and the digits up to the first other
-// character; 0 when there are none. Saturates at the 32-bit range.
-int32_t decimalValue(const char* text)
-{
-    while (*text == ' ' || *text == '\t')
-        text++;
-    int negative = 0;
-    if (*text == '-' || *text == '+')
-        negative = *text++ == '-';
-    int64_t value = 0;
-    while (*text >= '0' && *text <= '9') {
-        value = value * 10 + (*text++ - '0');
-        if (value > 2147483648LL)
-            value = 2147483648LL;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT32_MAX)
-        value = INT32_MAX;
-    return static_cast<int32_t>(value);
-}
 
 // The most bytes heap 2 could ever hand out: its size once created, else the configured size.
 uint64_t heap2Limit()
@@ -267,7 +246,7 @@ int CO_setValue(const char* name, const char* value)
             return 1;
         const char* rest = name + 11;
         if (startsWith(rest, "url[")) {
-            int32_t n = decimalValue(rest + 4);
+            int32_t n = STR_toIntSat(rest + 4);
             if (n < INT32_MAX && s_stationCount < n + 1)
                 s_stationCount = n + 1;
             size_t length = std::strlen(name);
@@ -383,7 +362,7 @@ int CO_writeValue(const char* name, const char* value)
         return 1;
     if (equals(name, "CV_PollTimeSubstitute")) {
         if (!s_initPageLoading)
-            VM_view()->pollTimeSubstitute = decimalValue(value);
+            VM_view()->pollTimeSubstitute = STR_toIntSat(value);
     } else if (SV_writeSpecial(name, value))
         return 1;
     else if (startsWith(name, "@MACROALR")) {

@@ -95,24 +95,6 @@ bool atEnd()
     return TeqIF_state()->teq_errno == TEQIF_ERR_EOF;
 }
 
-// Record flags of a node, test or comparison: -1 and end of stream fail; bit 0x40 announces an
-// extension block, skipped here. 1 and *flags, or 0.
-int readFlags(int32_t stream, int32_t* flags)
-{
-    int32_t f = TeqIF_readVarInt(stream);
-    if (f == -1 || atEnd())
-        return 0;
-    if ((f & 0x40) && TeqIF_skipExtBlock(stream) != 0)
-        return 0;
-    *flags = f;
-    return 1;
-}
-
-int readVar(int32_t stream, int32_t* value)
-{
-    *value = TeqIF_readVarInt(stream);
-    return atEnd() ? 0 : 1;
-}
 
 // One operand of a comparison: its kind and its text (null for COLOR and FONT operands).
 int readOperand(int32_t stream, uint8_t* kind, char** name)
@@ -134,7 +116,7 @@ int readOperand(int32_t stream, uint8_t* kind, char** name)
         *name = text;
     } else {
         int32_t flags = 0;
-        if (!readFlags(stream, &flags))
+        if (!TeqIF_readFlags(stream, &flags))
             return 0;
         int32_t k = TeqIF_readByte(stream);
         if (k < 0)
@@ -160,7 +142,7 @@ int readOperand(int32_t stream, uint8_t* kind, char** name)
                         return 0;
             } else {
                 int32_t ignored = 0;
-                if (!readVar(stream, &ignored))
+                if (!TeqIF_readVarChecked(stream, &ignored))
                     return 0;
             }
         }
@@ -178,7 +160,7 @@ int readTestAt(int32_t stream, ConditionTest* test, int32_t depth)
     test->item = nullptr;
     int32_t flags = 0;
     int32_t kind = 0;
-    if (!readFlags(stream, &flags) || !readVar(stream, &kind))
+    if (!TeqIF_readFlags(stream, &flags) || !TeqIF_readVarChecked(stream, &kind))
         return 0;
     if (kind == COND_TEST_COMPARISON) {
         auto* comparison = static_cast<Comparison*>(MU_alloc(sizeof(Comparison)));
@@ -210,7 +192,7 @@ int readNodeAt(int32_t stream, ConditionNode* node, int32_t depth)
         return 0;
     int32_t flags = 0;
     int32_t type = 0;
-    if (!readFlags(stream, &flags) || !readVar(stream, &type))
+    if (!TeqIF_readFlags(stream, &flags) || !TeqIF_readVarChecked(stream, &type))
         return 0;
     node->type = type;
     bool readA = true;
@@ -506,7 +488,7 @@ int COND_readComparison(int32_t stream, Comparison* comparison)
     std::memset(comparison, 0, sizeof(Comparison));
     int32_t flags = 0;
     int32_t code = 0;
-    if (!readFlags(stream, &flags) || !readVar(stream, &code))
+    if (!TeqIF_readFlags(stream, &flags) || !TeqIF_readVarChecked(stream, &code))
         return 0;
     // A code beyond 16 bits would wrap onto a valid one; it stays one that is never true.
     comparison->operatorCode = code >= INT16_MIN && code <= INT16_MAX ? static_cast<int16_t>(code) : -1;

@@ -52,27 +52,6 @@ int isPpoKind(int32_t kind) { return kind == OB_KIND_PPO || kind == OB_KIND_PASS
 int isCoKind(int32_t kind) { return kind == OB_KIND_CO || kind == OB_KIND_PASSWORDCONTAINER; }
 int isLiteralKind(int32_t kind) { return kind == OB_KIND_STRING || kind == SRC_KIND_PLAIN_STRING; }
 
-// The decimal value of a text as "%d" reads it: leading white space, an optional sign, digits; 0
-// when there are none. Saturates at the 32-bit range.
-int32_t decimalValue(const char* text)
-{
-    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
-        text++;
-    int negative = 0;
-    if (*text == '-' || *text == '+')
-        negative = *text++ == '-';
-    int64_t value = 0;
-    while (*text >= '0' && *text <= '9') {
-        value = value * 10 + (*text++ - '0');
-        if (value > 2147483648LL)
-            value = 2147483648LL;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT32_MAX)
-        value = INT32_MAX;
-    return static_cast<int32_t>(value);
-}
 
 // The UTF-8 form of a code point into out (4 bytes); its length. Beyond U+10FFFF: '?'.
 int encodeUtf8(int32_t c, char* out)
@@ -264,7 +243,7 @@ int32_t SRC_getInt(const VarRef* ref)
         LOG_printStr(0, "of type \"%s\"\n", SRC_kindName(ref->kind));
         return 0;
     }
-    return decimalValue(text);
+    return STR_toIntSat(text);
 }
 
 uint32_t SRC_capacity(int32_t kind, const char* name)
