@@ -8,6 +8,12 @@
 void CGI_resetSettings();
 // Clears the count of consecutive request errors.
 void CGI_clearErrorCount();
+// Reads the start page's CGI settings (cgiOrderListMaxSize, EncodingPPO) from the tag list.
+void CGI_loadSettings();
+// The start page's CGIFAILNBR_UNTILWARN: consecutive request failures after which values read
+// "Not available" (0: the default).
+void CGI_setFailLimit(uint32_t count);
+uint32_t CGI_failLimit();
 
 // The shared CGI text buffer (256 bytes): the path that CGI_sendRequest sends (cut to 255 bytes).
 void CGI_setRequestText(const char* path);
@@ -20,5 +26,10 @@ void CGI_raiseBusy();
 void CGI_lowerBusy();
 int32_t CGI_busyCount();
 
-// Resets the server-file table (ten rows: not in use, size 0, RAM-disk handle -1).
-void RLY_resetFileTable();
+// The server-file table and its reset: comm/rly.h.
+#include "comm/rly.h"
+
+// The ".cgi" form of the CGI program names (level 3 of the XML value protocol sets it); the ".exe"
+// form while it is clear.
+void CGI_setCgiForm(int32_t on);
+int32_t CGI_cgiForm();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "comm/cgi.h"
+#include "comm/cmyhttp.h"
 #include "comm/html.h"
 #include "comm/sock.h"
 #include "engine/view/load.h"
@@ -1253,13 +1254,15 @@ int32_t SRVR_ReadHeader(int32_t slot, char* buf, int32_t size, char** bodyStart,
     while (!complete) {
         if (have >= size - 1)
             break; // the head does not fit into the buffer
+        SOCK_setLastError(0);
         int32_t n = SOCK_recv(c->socket, size - 1 - have, buf + have);
         if (n == 0) {
             c->peerClosed = 1;
             break;
         }
         if (n < 0) {
-            if (++empty >= 4 || PS_aborted())
+            // A time-out ends the read at once: a silent server costs one receive time-out.
+            if (++empty >= 4 || PS_aborted() || SOCK_lastError() == SOCK_ERROR_TIMEOUT)
                 break;
             continue;
         }
@@ -1745,10 +1748,15 @@ int32_t SRVR_RequestUrl(const char* method, const char* url)
     if (!method || !url)
         return 0;
     if (STR_startsWithFn(url, "https://", STR_charEqualNoCase)) {
-        char masked[512];
-        SRVR_MaskForLog(url, masked, sizeof masked);
-        LOG_printStr(0, " https is not sent in plain text, request refused: %s\n", masked);
-        return 0;
+        // https goes through the alternative request path (never in plain text); only the head
+        // is wanted, a GET's body is read off and dropped.
+        if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0)
+            return 0;
+        CMyHttpRequest request{};
+        request.url = url;
+        request.method = std::strcmp(method, "HEAD") == 0 ? CMYHTTP_HEAD : CMYHTTP_GET;
+        CMyHttp_request(&request);
+        return request.httpStatus > 0 ? 1 : 0;
     }
     if (!STR_startsWithFn(url, "http://", STR_charEqualNoCase))
         return 0;
@@ -1988,8 +1996,4 @@ void SRVR_testReset()
     SRVR_Init();
 }
 
-// Interim: no export copies are written yet.
-FILE* SRVR_OpenDiskCopy(const char*, const char*)
-{
-    return nullptr;
-}
+// SRVR_OpenDiskCopy: comm/dl.cpp (the export copies of downloads).

@@ -231,8 +231,8 @@ int32_t SRVR_EscapeForm(const char* text, char* out, int32_t size);
 void SRVR_MaskForLog(const char* text, char* out, int32_t size);
 // Logs method, address, port and path of a request (masked).
 void SRVR_LogRequest(const char* method, uint32_t address, uint16_t port, const char* request);
-// GET or HEAD of an absolute "http://" URL, reading only its head: 1 when sent. "https://" URLs
-// are refused with a log line (never sent in plain text).
+// GET or HEAD of an absolute "http://" URL, reading only its head: 1 when sent. "https://" URLs go
+// through the alternative request path (never in plain text): 1 when an answer came.
 int32_t SRVR_RequestUrl(const char* method, const char* url);
 
 // --- Cookies and credentials ---

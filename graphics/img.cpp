@@ -12,3 +12,6 @@ int IMG_drawImage(const char*, int32_t, int32_t, int32_t, int32_t, int32_t, int3
 int32_t IMG_cacheCount() { return 0; }
 // Interim: no image is added yet.
 int32_t IMG_takeAddedCount() { return 0; }
+
+// Interim: no image cache yet; nothing is loaded.
+int IMG_preload(const char*) { return 0; }

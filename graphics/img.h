@@ -25,6 +25,8 @@ void IMG_clearCache();
 // Draws an image by file name. 1 drawn (or nothing more to try), 0 not drawn.
 int IMG_drawImage(const char* name, int32_t x, int32_t y, int32_t width, int32_t height, int32_t stretch,
                   int32_t centreX, int32_t centreY, double angle);
+// Loads an image file into the cache without drawing it (the project preloader). 1 cached.
+int IMG_preload(const char* name);
 // Number of cached entries.
 int32_t IMG_cacheCount();
 // Images added to the cache since the last call (the per-page timing log).

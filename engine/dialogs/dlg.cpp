@@ -2,6 +2,7 @@
 #include "engine/dialogs/dlg.h"
 
 #include "engine/view/vm.h"
+#include "runtime/cfg_keys.h"
 
 // Interim: no dialog pages yet; nothing is opened.
 int VM_openDialogView() { return 0; }
@@ -16,8 +17,24 @@ int VM_isDialogPending()
 
 // Interim: no start page enables a message box yet.
 void VM_requestMessageBox() {}
-// Interim: no drawing surface yet; the screen is not drawn.
-void VM_drawMessageScreen(const char*, const char*) {}
+// Interim: no keypad dialog yet; nothing is requested.
+void VM_setKeyPadView(const char*) {}
+// Interim: no keypad dialog is ever open yet.
+void VM_closeKeyPadView() {}
+
+#include "runtime/log.h"
+
+// Interim: no login pages yet; the request is only logged.
+void VM_openLoginDialog(int32_t, int32_t kind)
+{
+    LOG_printInt(1, "Login page %d requested (not available yet)\n", kind);
+}
+// Interim: no warning button yet; only logged at debug_level > 1.
+void DLG_createWarnButton()
+{
+    if (g_cfg.debug_level > 1)
+        LOG_printStr(0, "Warning button: not available yet\n", nullptr);
+}
 
 // Interim: no file-open dialog state exists yet.
 int DLG_fileDialogPosition(int16_t* x, int16_t* y)

@@ -11,3 +11,9 @@ void SETUP_checkBacklightTimeout() {}
 void SETUP_serveRequests() {}
 // Interim: no configuration-page variables yet.
 void SETUP_init() {}
+// Interim: no configuration-page countdown yet, so there is nothing to stop.
+void SETUP_disableCountdown() {}
+// Interim: no configuration pages yet, so the first page is never one.
+int SETUP_isFirstPage() { return 0; }
+// Interim: no configuration pages yet, so there is no mark to clear.
+void SETUP_clearFirstPage() {}

@@ -12,3 +12,10 @@ void SETUP_checkBacklightTimeout();
 void SETUP_serveRequests();
 // Builds the configuration-page variables (at every reset of the container store).
 void SETUP_init();
+// Stops the configuration-page start countdown (enabled := 0, counter := -10): the URL prompt took
+// over.
+void SETUP_disableCountdown();
+// 1 while the configuration page is the first page shown ("IsFirstPage").
+int SETUP_isFirstPage();
+// Clears the "IsFirstPage" mark (a project page replaced the configuration page).
+void SETUP_clearFirstPage();

@@ -3,3 +3,5 @@
 
 // Interim: no focus links are kept yet.
 void MH_clearFocusLinks() {}
+// Interim: no focus links yet; every line stays an ordinary line.
+int32_t MH_loadFocusLinks(PageObject*) { return 0; }

@@ -2,6 +2,8 @@
 #include "engine/input/mh.h"
 
 #include "engine/input/evq.h"
+#include "shell/document.h"
+#include "shell/rt.h"
 
 #include <cstdint>
 
@@ -17,8 +19,14 @@ int MH_processEvent()
     return EVQ_popEvent(&event) && event.target < 0 ? 1 : 0;
 }
 
-// Interim: no drags yet.
-void MH_serveDrag() {}
+// Interim: no drags yet. Until the input step takes them itself, the window thread's requests
+// (open a URL, Refresh, the view modes, focus clearing, the text of other processes) are applied
+// here, once per input step on the engine thread.
+void MH_serveDrag()
+{
+    CV_serveEngineRequests();
+    RT_serveEngineRequests();
+}
 // Interim: no long presses yet.
 void MH_checkLongPress() {}
 // Interim: input is served by the main loop's own steps only.

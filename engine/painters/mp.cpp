@@ -792,8 +792,4 @@ void MP_getCenterPoint(const PainterRecord* record, const int32_t ruleIndex[4], 
     *y = static_cast<int32_t>(clamp32(cy));
 }
 
-// ---------------------------------------------------------------------------------------------------
-// Painter factory
-
-// Interim: no painter classes yet; the element is not read and no object is created.
-void MP_loadPainter(PageObject*, int32_t) {}
+// The painter factory, MP_loadPainter, is in engine/painters/factory.cpp.

@@ -9,3 +9,6 @@ int32_t NM_registerPpoRefs(const char*, const char*, char)
 
 // Interim: no placeholders are replaced yet; every name is used as it is.
 const char* NM_expandName(const char* name) { return name; }
+
+// Interim: no PPO placeholders are replaced yet; the text is used as it is.
+const char* NM_expandPpoNames(const char* text) { return text; }

@@ -10,3 +10,6 @@ int32_t NM_registerPpoRefs(const char* text, const char* prefix, char d);
 // The name with its placeholders replaced; a name without '@' and '#' is returned unchanged (the
 // same pointer).
 const char* NM_expandName(const char* name);
+// The text with its PPO placeholders ('#' forms of PPO_ and PPOFF_, then the '@' forms) replaced
+// by the current values of those process values.
+const char* NM_expandPpoNames(const char* text);

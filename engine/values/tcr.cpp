@@ -6,6 +6,15 @@ void TCR_clear() {}
 // Interim: no symbol file is loaded yet.
 int TCR_convertsNames() { return 0; }
 
+#include "runtime/log.h"
+
+// Interim: no symbol-file reader yet; the name is only logged and nothing is loaded.
+int TCR_loadFile(const char* name)
+{
+    LOG_printStr(0, "Symbol file %s: not loaded (not available yet)\n", name ? name : "");
+    return 0;
+}
+
 const char* TCR_fieldPtr(const TcrEntry* entry, int32_t n)
 {
     if (!entry || !entry->attributes || n < 0)

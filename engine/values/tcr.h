@@ -8,6 +8,9 @@ void TCR_clear();
 // 1 while a symbol file is loaded and the start page has symbol-name conversion on.
 int TCR_convertsNames();
 
+// Loads the symbol file named by the start page ("InitPPOASCIIName"). 1 loaded, 0 not.
+int TCR_loadFile(const char* name);
+
 // One symbol-file entry (heap 2).
 struct TcrEntry {
     char* name;       // the symbolic name used by pages
