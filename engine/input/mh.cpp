@@ -2,8 +2,6 @@
 #include "engine/input/mh.h"
 
 #include "engine/input/evq.h"
-#include "shell/document.h"
-#include "shell/rt.h"
 
 #include <cstdint>
 
@@ -22,11 +20,8 @@ int MH_processEvent()
 // Interim: no drags yet. Until the input step takes them itself, the window thread's requests
 // (open a URL, Refresh, the view modes, focus clearing, the text of other processes) are applied
 // here, once per input step on the engine thread.
-void MH_serveDrag()
-{
-    CV_serveEngineRequests();
-    RT_serveEngineRequests();
-}
+// Interim: no drag yet.
+void MH_serveDrag() {}
 // Interim: no long presses yet.
 void MH_checkLongPress() {}
 // Interim: input is served by the main loop's own steps only.

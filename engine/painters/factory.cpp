@@ -653,7 +653,7 @@ void MP_rotatePoint(int32_t* px, int32_t* py, int32_t cx, int32_t cy, int32_t cl
 
 int32_t MP_arcPoints(const MP_Arc* arc, int16_t* xs, int16_t* ys)
 {
-    int32_t s = static_cast<int16_t>(arc->angleA - arc->angleB);
+    int32_t s = static_cast<int16_t>(static_cast<int64_t>(arc->angleA) - arc->angleB);
     if (s <= 0)
         s = s + 360 * (-s / 360) + 360;
     else if (s > 360)
@@ -673,7 +673,7 @@ int32_t MP_arcPoints(const MP_Arc* arc, int16_t* xs, int16_t* ys)
     ys[count] = trunc16(my);
     count++;
     for (int32_t i = 0; i <= n; i++) {
-        const int32_t degrees = i < n ? arc->angleB + 12 * i : arc->angleA;
+        const double degrees = i < n ? static_cast<double>(arc->angleB) + 12.0 * i : arc->angleA;
         const double t = degrees * kPi / 180;
         xs[count] = trunc16(mx + rx * std::cos(t));
         ys[count] = trunc16(my - ry * std::sin(t));

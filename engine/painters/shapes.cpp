@@ -7,7 +7,6 @@
 #include "engine/values/cond.h"
 #include "engine/view/vm.h"
 #include "graphics/draw.h"
-#include "graphics/gw.h"
 #include "runtime/mem.h"
 
 #include <cmath>
@@ -354,7 +353,9 @@ void stretch(int16_t* v, uint16_t count, int32_t d)
         return;
     const float span = static_cast<float>(hi - lo);
     for (uint16_t i = 0; i < count; i++)
-        v[i] = MP_scale16(v[i] + static_cast<int32_t>(std::trunc(static_cast<float>((v[i] - lo) * d) / span)), 1.0);
+        v[i] = MP_scale16(v[i] + static_cast<int32_t>(std::trunc(
+                                     static_cast<float>(static_cast<int64_t>(v[i] - lo) * d) / span)),
+                          1.0);
 }
 
 void drawPoints(const XPolygoneP_Object* o, const MP_PassState& pass, const int16_t* xs, const int16_t* ys)

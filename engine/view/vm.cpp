@@ -28,8 +28,10 @@
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
 #include "runtime/str.h"
+#include "shell/document.h"
 #include "shell/net.h"
 #include "shell/pnl.h"
+#include "shell/rt.h"
 #include "trends/em.h"
 
 #include <cstdio>
@@ -379,6 +381,10 @@ int VM_runCycle()
 
 void VM_inputStep()
 {
+    // Requests of the window (Refresh, Home, a new URL, view modes, the RFID text) are applied here,
+    // on the engine thread.
+    CV_serveEngineRequests();
+    RT_serveEngineRequests();
     for (;;) {
         const char* name = nullptr;
         int32_t value = 0;
