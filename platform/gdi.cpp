@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPen>
 #include <QRawFont>
+
+#include <atomic>
 #include <QString>
 #include <QVarLengthArray>
 
@@ -36,6 +38,7 @@ struct PG_Font {
     int16_t widths[256] = {};  // advance widths of U+0000..U+00FF
     int kept = 0;              // lives in the font table for the run
     int selects = 0;           // DCs that hold it
+    uint64_t owner = 0;        // serial of the thread whose font engines realised it
 };
 
 struct PG_Dc {
@@ -438,6 +441,14 @@ bool sizeAccepted(int64_t w, int64_t h)
 }
 
 // Finds the largest pixel size whose ascent + descent does not exceed the cell height.
+// A number of the calling thread that no later thread reuses (thread ids are reused once joined).
+uint64_t threadSerial()
+{
+    static std::atomic<uint64_t> next{1};
+    thread_local uint64_t serial = next.fetch_add(1);
+    return serial;
+}
+
 void realiseFont(PG_Font* f)
 {
     const char* face = f->spec.face[0] ? f->spec.face : "Arial";
@@ -468,6 +479,7 @@ void realiseFont(PG_Font* f)
     f->pixelSize = float(px);
     f->ascent = fm.ascent();
     f->raw = QRawFont::fromFont(f->font);
+    f->owner = threadSerial();
     if (f->raw.isValid() && fm.ascent() + fm.descent() < cell) {
         // Integer sizes step over some cells (ascent and descent round separately); the glyphs
         // are drawn from the raw font, which also takes sixteenths of a pixel.
@@ -497,8 +509,29 @@ void realiseFont(PG_Font* f)
     }
 }
 
+// Qt's font engines belong to the thread that made them and die with it (their FreeType faces are
+// the thread's own), so a font used on another thread, such as the engine thread of a later run, is
+// realised again there. The old Qt objects are never destroyed: releasing them would reach into the
+// ended thread's font library. That costs one small record per change of drawing thread.
+struct RetiredFont {
+    QFont font;
+    QRawFont raw;
+};
+
+void ownFont(const PG_Font* font)
+{
+    auto* f = const_cast<PG_Font*>(font);
+    if (f->owner == threadSerial())
+        return;
+    new RetiredFont{std::move(f->font), std::move(f->raw)}; // deliberately kept alive
+    f->font = QFont();
+    f->raw = QRawFont();
+    realiseFont(f);
+}
+
 int32_t charWidthOf(const PG_Font* f, uint32_t cp, quint32* glyphOut)
 {
+    ownFont(f);
     if (glyphOut)
         *glyphOut = 0;
     char16_t units[2];
@@ -940,8 +973,10 @@ PG_Font* PG_createFont(const PG_FontSpec* spec)
     for (int32_t i = 0; i < g_fontCount; ++i) {
         PG_Font* f = g_fonts[i];
         if (f->spec.cellHeight == want.cellHeight && f->spec.style == want.style &&
-            asciiEqualNoCase(f->spec.face, want.face))
+            asciiEqualNoCase(f->spec.face, want.face)) {
+            ownFont(f);
             return f;
+        }
     }
     auto* f = new (std::nothrow) PG_Font;
     if (!f)
@@ -1016,6 +1051,7 @@ int PG_drawText(PG_Dc* dc, const char* utf8, int32_t length, const PG_Rect* rect
     if (!dc || !dc->bitmap || !dc->font || !rect)
         return 0;
     const PG_Font* f = dc->font;
+    ownFont(f);
     int32_t len = textLength(utf8, length);
     const auto* s = reinterpret_cast<const unsigned char*>(utf8);
 

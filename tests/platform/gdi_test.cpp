@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -642,3 +643,38 @@ TEST_F(GdiTest, TextOutsideTheFaceFallsBackAndNoFontDrawsNothing)
 }
 
 }  // namespace
+
+// The engine draws on its own thread, and a later run may use another thread: a font realised by a
+// thread that has ended must still draw.
+TEST(GdiFont, AFontStillDrawsOnAThreadAfterTheOneThatMadeItEnded)
+{
+    auto drawOnce = [](uint32_t* pixel) {
+        PG_Bitmap* bitmap = PG_createBitmap(60, 20, 0);
+        PG_Dc* dc = PG_createDc();
+        PG_selectBitmap(dc, bitmap);
+        PG_Rect all{0, 0, 60, 20};
+        PG_setClipRect(dc, nullptr);
+        PG_Brush white{0xFFFFFF};
+        PG_fillRect(dc, &all, &white);
+        PG_setTextColor(dc, 0);
+        PG_Font* f = font(19, 0, "Courier New");
+        PG_selectFont(dc, f);
+        PG_setBkMode(dc, PG_BK_TRANSPARENT);
+        PG_drawText(dc, "WWWW", -1, &all, 0);
+        *pixel = 0;
+        for (int32_t y = 0; y < 20; ++y)
+            for (int32_t x = 0; x < 60; ++x)
+                if ((PG_getPixel(dc, x, y) & 0xFFFFFF) != 0xFFFFFF)
+                    ++*pixel;
+        PG_selectFont(dc, nullptr);
+        PG_deleteDc(dc);
+        PG_deleteBitmap(bitmap);
+    };
+    uint32_t first = 0, second = 0;
+    std::thread a([&] { drawOnce(&first); });
+    a.join();
+    std::thread b([&] { drawOnce(&second); });
+    b.join();
+    EXPECT_GT(first, 0u);
+    EXPECT_EQ(second, first);
+}
