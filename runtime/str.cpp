@@ -761,9 +761,14 @@ KeyValueEntry* TXT_newKeyValue(int32_t valueLength, AllocFn alloc, const char* k
     const char* k = key ? key : "";
     size_t kl = keyLength < 0 ? std::strlen(k) : strnlen(k, static_cast<size_t>(keyLength));
     size_t capacity = valueLength == -1 ? 256 : static_cast<size_t>(valueLength) + 1;
-    KeyValueEntry* entry = static_cast<KeyValueEntry*>(alloc(sizeof(KeyValueEntry)));
-    if (!entry)
+    // The language-resource heap hands out 4-byte units: the record (it holds pointers) is placed at
+    // the next 8-byte boundary inside a slightly larger block.
+    constexpr size_t align = alignof(KeyValueEntry);
+    auto* block = static_cast<unsigned char*>(alloc(sizeof(KeyValueEntry) + align - 1));
+    if (!block)
         return nullptr;
+    auto at = reinterpret_cast<uintptr_t>(block);
+    KeyValueEntry* entry = reinterpret_cast<KeyValueEntry*>((at + align - 1) & ~static_cast<uintptr_t>(align - 1));
     char* keyCopy = static_cast<char*>(alloc(kl + 1));
     if (!keyCopy)
         return nullptr;

@@ -558,3 +558,28 @@ TEST(StrKeyValue, NewKeyValue)
 }
 
 } // namespace
+
+// An allocator of 4-byte units (like the language-resource heap) may hand out a block at 4 mod 8:
+// the entry, which holds pointers, is still placed on its alignment.
+TEST(StrKeyValue, EntryIsAlignedOnAFourByteUnitAllocator)
+{
+    alignas(8) static unsigned char area[4096];
+    static size_t used;
+    used = 4; // the next block starts at 4 mod 8
+    auto alloc4 = [](size_t n) -> void* {
+        size_t units = (n + 3) / 4;
+        if (used + units * 4 > sizeof area)
+            return nullptr;
+        void* p = area + used;
+        used += units * 4;
+        return p;
+    };
+    for (int i = 0; i < 3; ++i) {
+        KeyValueEntry* e = TXT_newKeyValue(-1, alloc4, "key", -1, "value");
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(e) % alignof(KeyValueEntry), 0u);
+        EXPECT_STREQ(e->key, "key");
+        EXPECT_STREQ(e->value, "value");
+        used += 4; // keep the next block off the 8-byte boundary
+    }
+}
