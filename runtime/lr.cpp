@@ -1,6 +1,7 @@
 // Language resources (LR_).
 #include "runtime/lr.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "comm/html.h"
@@ -13,6 +14,16 @@
 #include "runtime/str.h"
 
 namespace {
+
+// The language-resource heap packs 4-byte units; the table's records hold pointers and want 8-byte
+// alignment, so they are placed on the next boundary inside a block 4 bytes larger.
+void* allocAligned(size_t size)
+{
+    auto* p = static_cast<unsigned char*>(LR_alloc(size + 4));
+    if (!p)
+        return nullptr;
+    return (reinterpret_cast<uintptr_t>(p) & 7) ? p + 4 : p;
+}
 
 HashTable* s_table = nullptr;
 char* s_line = nullptr;
@@ -60,7 +71,7 @@ int32_t LR_add(const char* text, const char* key)
         return -2;
     // The allocation may have reset a given-up heap, which forgets the table: made again here.
     if (!s_table) {
-        s_table = HT_create(LR_TABLE_SLOTS, LR_alloc);
+        s_table = HT_create(LR_TABLE_SLOTS, allocAligned);
         if (!s_table)
             return -2;
     }
