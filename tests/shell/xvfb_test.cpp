@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -125,7 +127,35 @@ protected:
         fs::remove_all(work, ec);
     }
 
+    // Xvfb, started until a client can connect to it (a display number just given up by another
+    // server can still refuse clients for a moment).
     void startXvfb()
+    {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            startXvfbOnce();
+            if (HasFatalFailure())
+                return;
+            if (displayAccepts())
+                return;
+            stopProcess(&xvfbPid);
+        }
+        FAIL() << "no X client could connect to Xvfb";
+    }
+
+    bool displayAccepts()
+    {
+        const std::string name = ":" + std::to_string(display);
+        for (int i = 0; i < 100; i++) {
+            if (Display* d = XOpenDisplay(name.c_str())) {
+                XCloseDisplay(d);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    void startXvfbOnce()
     {
         int fds[2];
         ASSERT_EQ(0, pipe(fds));
