@@ -112,6 +112,12 @@ void resetEngine()
     VM_setMayRun(1);
     VM_currentPeriod(); // takes up the substitute reset by the clear
     v->wakeRequest = 0;
+    // Settle the graphics port: an earlier test may have released the memory bitmap or changed the
+    // page size, and a new bitmap asks for a full redraw. The cycles under test start from partial ones.
+    VM_redraw();
+    v->fullRedraw = 0;
+    v->fullRedrawNext = 0;
+    s_events.clear();
 }
 
 // Heap 1 holds something, as after a page load.
