@@ -35,8 +35,8 @@
 #include "runtime/log.h"
 #include "shell/ask.h"
 #include "tests/support/fake_controller.h"
+#include "tests/support/nginx_server.h"
 
-extern char** environ;
 
 namespace {
 
@@ -408,119 +408,33 @@ TEST(InetTest, UrlResolution)
 
 // --- https against nginx ---
 
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path);
-    out << text;
-}
-
 // nginx from Debian with TLS on a loopback port the kernel picked (it inherits the listening
 // socket), its certificate made by openssl for 127.0.0.1 when the test starts.
 class TlsServer {
 public:
-    ~TlsServer()
-    {
-        stop();
-        if (!m_dir.empty())
-            std::filesystem::remove_all(m_dir);
-    }
-
     bool start()
     {
-        char folder[] = "/tmp/corvane-tls-XXXXXX";
-        if (!mkdtemp(folder))
+        if (!m_server.makeFolder("/tmp/corvane-tls-XXXXXX"))
             return false;
-        m_dir = folder;
-        chmod(folder, 0755);
-        std::filesystem::create_directories(m_dir + "/html");
-        writeText(m_dir + "/html/page.teq", "over tls");
+        m_server.writeFile("html/page.teq", "over tls");
+        const std::string& d = m_server.dir();
         const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
                                 "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                                m_dir + "/key.pem' -out '" + m_dir + "/cert.pem' >/dev/null 2>&1";
+                                d + "/key.pem' -out '" + d + "/cert.pem' >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0)
             return false;
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof addr;
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-            if (fd >= 0)
-                close(fd);
-            return false;
-        }
-        m_port = ntohs(addr.sin_port);
-        std::string user;
-        if (geteuid() == 0) {
-            passwd* pw = getpwuid(geteuid());
-            group* gr = getgrgid(getegid());
-            if (pw && gr)
-                user = std::string("user ") + pw->pw_name + " " + gr->gr_name + ";\n";
-        }
-        const std::string d = m_dir;
-        writeText(d + "/nginx.conf",
-                  user + "daemon off;\nworker_processes 1;\npid " + d + "/nginx.pid;\nerror_log " + d +
-                      "/error.log;\nevents { worker_connections 32; }\nhttp {\n  access_log " + d +
-                      "/access.log;\n  client_body_temp_path " + d + "/tmp_body;\n  proxy_temp_path " + d +
-                      "/tmp_proxy;\n  fastcgi_temp_path " + d + "/tmp_fastcgi;\n  uwsgi_temp_path " + d +
-                      "/tmp_uwsgi;\n  scgi_temp_path " + d + "/tmp_scgi;\n"
-                      "  server {\n    listen 127.0.0.1:" + std::to_string(m_port) + " ssl;\n"
-                      "    ssl_certificate " + d + "/cert.pem;\n    ssl_certificate_key " + d + "/key.pem;\n"
-                      "    root " + d + "/html;\n  }\n}\n");
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "NGINX=", 6) != 0)
-                env.emplace_back(*e);
-        env.push_back("NGINX=" + std::to_string(fd) + ";");
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string nginx = "/usr/sbin/nginx", prefix = d, errorLog = d + "/error.log", conf = d + "/nginx.conf";
-        std::vector<char*> argv = {nginx.data(), const_cast<char*>("-p"), prefix.data(), const_cast<char*>("-e"),
-                                   errorLog.data(), const_cast<char*>("-c"), conf.data(), nullptr};
-        m_pid = fork();
-        if (m_pid == 0) {
-            execve(nginx.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
-        close(fd);
-        return m_pid > 0;
+        return m_server.start("  access_log " + d + "/access.log;\n", " ssl",
+                              "    ssl_certificate " + d + "/cert.pem;\n    ssl_certificate_key " + d + "/key.pem;\n");
     }
+    void stop() { m_server.stop(); }
 
-    void stop()
-    {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 500 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (waitpid(m_pid, &status, WNOHANG) == 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, &status, 0);
-        }
-        m_pid = -1;
-    }
-
-    std::string url(const char* path) const { return "https://127.0.0.1:" + std::to_string(m_port) + path; }
-    std::string hostKey() const { return "127.0.0.1:" + std::to_string(m_port); }
-    std::string certificate() const { return m_dir + "/cert.pem"; }
-    std::string errors() const { return readText(m_dir + "/error.log"); }
+    std::string url(const char* path) const { return "https://" + m_server.host() + path; }
+    std::string hostKey() const { return m_server.host(); }
+    std::string certificate() const { return m_server.dir() + "/cert.pem"; }
+    std::string errors() const { return m_server.file("error.log"); }
 
 private:
-    std::string m_dir;
-    pid_t m_pid = -1;
-    uint16_t m_port = 0;
+    NginxServer m_server;
 };
 
 TEST_F(CurlTest, HttpsWithAnUntrustedCertificate)

@@ -1,17 +1,5 @@
 // The own HTTP client against nginx from Debian: keep-alive, byte ranges and Basic authentication.
-// nginx runs as the test user on a loopback port the kernel picked (it inherits the listening
-// socket), with its pid file, logs and temporary folders in a fresh test folder.
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <grp.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -27,130 +15,35 @@
 #include "comm/srvr.h"
 #include "runtime/cfg_keys.h"
 #include "runtime/cp.h"
-
-extern char** environ;
+#include "tests/support/nginx_server.h"
 
 namespace {
 
-const char* const kNginx = "/usr/sbin/nginx";
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path);
-    out << text;
-}
-
 class Nginx {
 public:
-    ~Nginx() { stop(); }
-
     bool start()
     {
-        char folder[] = "/tmp/corvane-nginx-XXXXXX";
-        if (!mkdtemp(folder))
+        if (!m_server.makeFolder("/tmp/corvane-nginx-XXXXXX"))
             return false;
-        m_dir = folder;
-        chmod(folder, 0755);
-        std::filesystem::create_directories(m_dir + "/html/secure");
-        writeFile(m_dir + "/html/digits.txt", "0123456789");
-        writeFile(m_dir + "/html/page.teq", std::string(3000, 'p'));
-        writeFile(m_dir + "/html/secure/s.txt", "secret page");
-        writeFile(m_dir + "/htpasswd", "op:{PLAIN}pw\n");
-
-        int fd = socket(AF_INET, SOCK_STREAM, 0); // inherited by nginx: no close-on-exec
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof addr;
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-            if (fd >= 0)
-                close(fd);
-            return false;
-        }
-        m_port = ntohs(addr.sin_port);
-
-        std::string user;
-        if (geteuid() == 0) {
-            passwd* pw = getpwuid(geteuid());
-            group* gr = getgrgid(getegid());
-            if (pw && gr)
-                user = std::string("user ") + pw->pw_name + " " + gr->gr_name + ";\n";
-        }
-        const std::string d = m_dir;
-        writeFile(d + "/nginx.conf",
-                  user + "daemon off;\nworker_processes 1;\npid " + d + "/nginx.pid;\nerror_log " + d +
-                      "/error.log;\nevents { worker_connections 32; }\nhttp {\n"
-                      "  log_format conn '$connection $connection_requests $status $request';\n"
-                      "  access_log " + d + "/access.log conn;\n"
-                      "  client_body_temp_path " + d + "/tmp_body;\n  proxy_temp_path " + d + "/tmp_proxy;\n"
-                      "  fastcgi_temp_path " + d + "/tmp_fastcgi;\n  uwsgi_temp_path " + d + "/tmp_uwsgi;\n"
-                      "  scgi_temp_path " + d + "/tmp_scgi;\n  keepalive_timeout 60s;\n"
-                      "  server {\n    listen 127.0.0.1:" + std::to_string(m_port) + ";\n    root " + d + "/html;\n"
-                      "    location /secure/ { auth_basic \"Controller\"; auth_basic_user_file " + d + "/htpasswd; }\n"
-                      "  }\n}\n");
-
-        // Everything the child needs is made before the fork.
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "NGINX=", 6) != 0)
-                env.emplace_back(*e);
-        env.push_back("NGINX=" + std::to_string(fd) + ";");
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string prefix = d, errorLog = d + "/error.log", conf = d + "/nginx.conf";
-        std::vector<char*> argv = {const_cast<char*>(kNginx), const_cast<char*>("-p"), prefix.data(),
-                                   const_cast<char*>("-e"), errorLog.data(), const_cast<char*>("-c"),
-                                   conf.data(), nullptr};
-        m_pid = fork();
-        if (m_pid == 0) {
-            execve(kNginx, argv.data(), envp.data());
-            _exit(127);
-        }
-        close(fd); // nginx holds the listening socket now; connections queue until it accepts
-        return m_pid > 0;
+        std::filesystem::create_directories(m_server.dir() + "/html/secure");
+        m_server.writeFile("html/digits.txt", "0123456789");
+        m_server.writeFile("html/page.teq", std::string(3000, 'p'));
+        m_server.writeFile("html/secure/s.txt", "secret page");
+        m_server.writeFile("htpasswd", "op:{PLAIN}pw\n");
+        const std::string& d = m_server.dir();
+        return m_server.start("  log_format conn '$connection $connection_requests $status $request';\n"
+                              "  access_log " + d + "/access.log conn;\n  keepalive_timeout 60s;\n",
+                              "",
+                              "    location /secure/ { auth_basic \"Controller\"; auth_basic_user_file " + d +
+                                  "/htpasswd; }\n");
     }
-
-    // Stops nginx (the process this test started) and waits for it, at most 5 s.
-    void stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 500 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (waitpid(m_pid, &status, WNOHANG) == 0) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
-            }
-            m_pid = -1;
-        }
-    }
-
-    void removeFolder()
-    {
-        if (!m_dir.empty())
-            std::filesystem::remove_all(m_dir);
-        m_dir.clear();
-    }
-
-    std::string host() const { return "127.0.0.1:" + std::to_string(m_port); }
-    std::string file(const char* name) const { return readFile(m_dir + "/" + name); }
+    void stop() { m_server.stop(); }
+    void removeFolder() { m_server.removeFolder(); }
+    std::string host() const { return m_server.host(); }
+    std::string file(const char* name) const { return m_server.file(name); }
 
 private:
-    std::string m_dir;
-    pid_t m_pid = -1;
-    uint16_t m_port = 0;
+    NginxServer m_server;
 };
 
 struct Got {
