@@ -1,8 +1,8 @@
-// TEQ page parsing speed: a generated page of 10000 painter elements read from the RAM disk through
-// the stream layer. A minimal painter loader reads each element's fixed payload (header flags,
-// position, size, class id, data length and the painter record it announces) and enters one object
-// per element, so the figure covers the element loop, the primitive readers and object creation.
-// Reported as objects per millisecond.
+// TEQ page parsing speed: generated pages of 10000 elements read from the RAM disk through the stream
+// layer, reported as objects per millisecond. BM_TeqParse uses a minimal painter loader that reads
+// each element's fixed payload (header flags, position, size, class id, data length and the painter
+// record it announces) and enters one object per element, so the figure covers the element loop, the
+// primitive readers and object creation; BM_TeqParseShapes creates shapes through the painter factory.
 #include "engine/objects/ob.h"
 #include "engine/teq/teqif.h"
 #include "runtime/cfg_keys.h"
@@ -10,6 +10,8 @@
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
 #include "tests/support/teq_writer.h"
+#include "tests/support/teq_writer_painters.h"
+#include "tests/support/teq_writer_records.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,7 +47,8 @@ void loadMinimalPainter(PageObject* pageTemplate, int32_t stream)
     object->h = h;
 }
 
-TW_Buffer makePage()
+// 10000 painter elements with a fixed payload, for the minimal loader.
+TW_Buffer makeMinimalPage()
 {
     TW_Buffer page = TW_newPage(105);
     TW_lineColor(page, {0, 0, 255});
@@ -64,6 +67,48 @@ TW_Buffer makePage()
     return page;
 }
 
+// 10000 shape elements (rectangles with and without repaint rules, lines, ovals, polygons and text
+// boxes), created by their class loaders as a real page is.
+TW_Buffer makeShapesPage()
+{
+    TW_Buffer page = TW_newPage(105);
+    TW_pageSize(page, 1024, 768);
+    TW_lineColor(page, {0, 0, 255});
+    TW_fillColor(page, {255, 255, 0});
+    TW_PainterRecord plain;
+    TW_PainterRecord ruled;
+    TW_Repaint colour = TW_makeRepaint(39, TW_makeTextParam(0, TW_KIND_STRING, "#FF0000"));
+    colour.comparison = TW_makeComparison(1, TW_makeOperand(TW_KIND_CO, "alarm"), TW_makeOperand(TW_KIND_STRING, "1"));
+    ruled.repaints.push_back(colour);
+    ruled.repaints.push_back(TW_makeRepaint(45, TW_makeTextParam(0, TW_KIND_STRING, "1")));
+    for (int32_t i = 0; i < kPainters; i++) {
+        const int32_t x = (i * 37) % 1000;
+        const int32_t y = (i * 53) % 740;
+        switch (i % 6) {
+        case 0:
+            TW_rectangle(page, TW_makePainterHeader(TW_CLASS_XRECTANGLE, x, y, 20, 12), plain);
+            break;
+        case 1:
+            TW_rectangle(page, TW_makePainterHeader(TW_CLASS_XRECTANGLE, x, y, 20, 12), ruled);
+            break;
+        case 2:
+            TW_lineFromTo(page, {x, y}, {x + 20, y + 10}, plain);
+            break;
+        case 3:
+            TW_oval(page, TW_makePainterHeader(TW_CLASS_XOVAL, x, y, 16, 16), plain);
+            break;
+        case 4:
+            TW_polygon(page, true, {{x, y}, {x + 12, y + 4}, {x + 6, y + 14}, {x, y + 8}}, plain);
+            break;
+        default:
+            TW_defaultText(page, x, y, 60, 16, "Tank level");
+            break;
+        }
+    }
+    TW_end(page);
+    return page;
+}
+
 void resetTable()
 {
     ObjectTable* t = OB_table();
@@ -73,7 +118,9 @@ void resetTable()
     t->frgndElements = 0;
 }
 
-void BM_TeqParse(benchmark::State& state)
+// Parses the page from the RAM disk once per iteration with the given painter loader (null: the
+// painter factory) and reports objects per millisecond.
+void runParse(benchmark::State& state, TW_Buffer page, TeqIF_PainterLoader loader)
 {
     CFG_setDefaults();
     g_cfg.mem_heap1_kb = 16384;
@@ -83,15 +130,15 @@ void BM_TeqParse(benchmark::State& state)
     RA_init();
     FS_testReset();
 
-    TW_Buffer page = makePage();
     int i = RA_fileCreate(kPageName);
-    if (i < 0 || RA_fileWrite(i, page.bytes.data(), static_cast<int32_t>(page.bytes.size())) !=
-                     static_cast<int32_t>(page.bytes.size())) {
-        state.SkipWithError("the page does not fit into the RAM disk");
+    if (!TW_ok(page) || i < 0 ||
+        RA_fileWrite(i, page.bytes.data(), static_cast<int32_t>(page.bytes.size())) !=
+            static_cast<int32_t>(page.bytes.size())) {
+        state.SkipWithError("the page could not be written into the RAM disk");
         return;
     }
     RA_fileClose(i);
-    TeqIF_setPainterLoader(loadMinimalPainter);
+    TeqIF_setPainterLoader(loader);
     TeqIF_state()->loadMode = TEQIF_LOAD_PAGE;
     TeqIF_state()->teqPath = kPageName;
 
@@ -121,7 +168,20 @@ void BM_TeqParse(benchmark::State& state)
     TeqIF_setPainterLoader(nullptr);
     resetTable();
 }
+
+// The reader alone: element loop, primitive readers and object creation.
+void BM_TeqParse(benchmark::State& state)
+{
+    runParse(state, makeMinimalPage(), loadMinimalPainter);
+}
 BENCHMARK(BM_TeqParse)->Unit(benchmark::kMillisecond);
+
+// The reader with the painter factory and the shape painters.
+void BM_TeqParseShapes(benchmark::State& state)
+{
+    runParse(state, makeShapesPage(), nullptr);
+}
+BENCHMARK(BM_TeqParseShapes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
