@@ -9,6 +9,7 @@
 #include "runtime/fs.h"
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
+#include "tests/support/teq_ramdisk.h"
 #include "tests/support/teq_writer.h"
 #include "tests/support/teq_writer_painters.h"
 #include "tests/support/teq_writer_records.h"
@@ -130,14 +131,10 @@ void runParse(benchmark::State& state, TW_Buffer page, TeqIF_PainterLoader loade
     RA_init();
     FS_testReset();
 
-    int i = RA_fileCreate(kPageName);
-    if (!TW_ok(page) || i < 0 ||
-        RA_fileWrite(i, page.bytes.data(), static_cast<int32_t>(page.bytes.size())) !=
-            static_cast<int32_t>(page.bytes.size())) {
+    if (!TW_ok(page) || !TW_storeInRamDisk(kPageName, page.bytes.data(), page.bytes.size())) {
         state.SkipWithError("the page could not be written into the RAM disk");
         return;
     }
-    RA_fileClose(i);
     TeqIF_setPainterLoader(loader);
     TeqIF_state()->loadMode = TEQIF_LOAD_PAGE;
     TeqIF_state()->teqPath = kPageName;

@@ -16,6 +16,7 @@
 #include "runtime/log.h"
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
+#include "tests/support/teq_ramdisk.h"
 #include "tests/support/teq_writer.h"
 #include "tests/support/teq_writer_records.h"
 
@@ -90,15 +91,7 @@ protected:
     {
         closeStream();
         EXPECT_TRUE(TW_ok(b)) << b.fault;
-        RA_fileDelete("mp.bin");
-        int i = RA_fileCreate("mp.bin");
-        EXPECT_GE(i, 0);
-        if (!b.bytes.empty()) {
-            EXPECT_EQ(RA_fileWrite(i, b.bytes.data(), static_cast<int32_t>(b.bytes.size())),
-                      static_cast<int32_t>(b.bytes.size()));
-        }
-        RA_fileClose(i);
-        stream_ = FS_open("mp.bin", "rb");
+        stream_ = TW_openFromRamDisk("mp.bin", b.bytes.data(), b.bytes.size());
         EXPECT_GE(stream_, 0);
         TeqIF_state()->editorVersion = b.version;
         TeqIF_state()->teq_errno = 0;

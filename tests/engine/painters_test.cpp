@@ -19,6 +19,7 @@
 #include "runtime/fs.h"
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
+#include "tests/support/teq_ramdisk.h"
 #include "tests/support/teq_writer.h"
 #include "tests/support/teq_writer_painters.h"
 #include "tests/support/teq_writer_records.h"
@@ -95,13 +96,7 @@ protected:
     int parse(const TW_Buffer& page)
     {
         EXPECT_TRUE(TW_ok(page)) << page.fault;
-        RA_fileDelete("page.teq");
-        int i = RA_fileCreate("page.teq");
-        EXPECT_GE(i, 0);
-        EXPECT_EQ(RA_fileWrite(i, page.bytes.data(), static_cast<int32_t>(page.bytes.size())),
-                  static_cast<int32_t>(page.bytes.size()));
-        RA_fileClose(i);
-        int32_t stream = FS_open("page.teq", "rb");
+        int32_t stream = TW_openFromRamDisk("page.teq", page.bytes.data(), page.bytes.size());
         EXPECT_GE(stream, 0);
         int rc = TeqIF_parse(stream);
         FS_close(stream);

@@ -15,6 +15,7 @@
 #include "runtime/log.h"
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
+#include "tests/support/teq_ramdisk.h"
 #include "tests/support/teq_writer.h"
 
 #include <gtest/gtest.h>
@@ -104,15 +105,7 @@ protected:
     {
         closeStream();
         EXPECT_TRUE(TW_ok(b)) << b.fault;
-        RA_fileDelete("page.teq");
-        int i = RA_fileCreate("page.teq");
-        EXPECT_GE(i, 0);
-        if (!b.bytes.empty()) {
-            EXPECT_EQ(RA_fileWrite(i, b.bytes.data(), static_cast<int32_t>(b.bytes.size())),
-                      static_cast<int32_t>(b.bytes.size()));
-        }
-        RA_fileClose(i);
-        stream_ = FS_open("page.teq", "rb");
+        stream_ = TW_openFromRamDisk("page.teq", b.bytes.data(), b.bytes.size());
         EXPECT_GE(stream_, 0);
         TeqIF_state()->editorVersion = b.version;
         TeqIF_state()->teq_errno = 0;
