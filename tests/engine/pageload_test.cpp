@@ -9,6 +9,7 @@
 #include "engine/dialogs/msgscreen.h"
 #include "engine/objects/ob.h"
 #include "engine/values/co.h"
+#include "engine/values/src.h"
 #include "engine/view/vm.h"
 #include "graphics/gw.h"
 #include "platform/gdi.h"
@@ -17,6 +18,7 @@
 #include "runtime/cfg_keys.h"
 #include "runtime/err.h"
 #include "runtime/fs.h"
+#include "runtime/lr.h"
 #include "runtime/lf.h"
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
@@ -564,6 +566,33 @@ TEST_F(PageLoadTest, LocalStartPageFromAFolder)
     EXPECT_NE(std::string::npos, std::string(ERR_pendingText()).find("File not found: ../outside.teq"));
     EXPECT_EQ("second.teq", container("@CURRENT_PAGE"));
     EXPECT_EQ(kGreen, pixel(240, 175)) << "the old page stays";
+}
+
+// The readers of files that pages name open local files through the stream layer with the page
+// mark: a name that leaves the folder is refused, the same file inside it is read.
+TEST_F(PageLoadTest, FilesThatPagesNameStayInsideTheLocalFolder)
+{
+    LF_setLocalBaseDir((fc_.root() + "/dir").c_str());
+    VM_setBasePath("");
+    fc_.writeFile("texts.csv", "HELLO;Hello\r\n");
+    fc_.writeFile("dir/texts.csv", "HELLO;Hello\r\n");
+    struct Reader {
+        const char* what;
+        int (*reads)(const char* name); // 1 when the file was read
+    };
+    const Reader readers[] = {
+        {"language texts", [](const char* n) { return LR_loadCsv(n) == 0 ? 1 : 0; }},
+        {"static tag file", [](const char* n) { return HTML_loadStaticCsv(n) >= 0 ? 1 : 0; }},
+        {"FILE source", [](const char* n) {
+             char text[64];
+             return SRC_readFileText(n, sizeof text, text) >= 0 ? 1 : 0;
+         }},
+    };
+    for (const Reader& r : readers) {
+        EXPECT_EQ(1, r.reads("texts.csv")) << r.what;
+        EXPECT_EQ(0, r.reads("../texts.csv")) << r.what;
+        EXPECT_EQ(0, r.reads((fc_.root() + "/texts.csv").c_str())) << r.what;
+    }
 }
 
 TEST_F(PageLoadTest, NumberedPagesAndTheBackgroundChainLimit)
