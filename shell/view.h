@@ -94,12 +94,15 @@ protected:
 private:
     void publishSurface();
     void publishScroll();
+    // The scroll bars for m_scrollSize: a page that fits the client area without bars gets none.
+    void updateScrollRanges();
     void updateCursor();
     void commitEditField();
     void pagePosition(const QPoint& window, int32_t* x, int32_t* y) const;
     static void repaintHook(void* user, int32_t x, int32_t y, int32_t w, int32_t h);
 
     QSize m_surfaceSize;
+    QSize m_scrollSize{640, 480};
     QSize m_lastClientSize;
     bool m_pressed = false;
     int32_t m_nudge = -3;

@@ -31,6 +31,7 @@
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
 #include "runtime/str.h"
+#include "shell/win.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -987,6 +988,7 @@ void VM_loadAreaPage()
         g_profile.width = g->pageWidth;
         g_profile.height = g->pageHeight;
         v->pageSizeFixed = 1;
+        WIN_fitWindowToPage(g->pageWidth, g->pageHeight);
         v->fullRedraw = 1;
         VM_redrawLocked();
         MU_pinHeap1();
