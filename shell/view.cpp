@@ -119,6 +119,13 @@ int32_t CV_takePointerMoved()
     return s_pointerMoved.exchange(0);
 }
 
+void CV_setDragPosition(int16_t x, int16_t y)
+{
+    s_dragX = x;
+    s_dragY = y;
+    s_pointerMoved = 1;
+}
+
 int32_t CV_viewMode()
 {
     return s_viewMode.load();
@@ -391,9 +398,7 @@ void CCorvane_W32View::mouseMoveEvent(QMouseEvent* event)
 {
     int32_t x = 0, y = 0;
     pagePosition(event->position().toPoint(), &x, &y);
-    s_dragX = static_cast<int16_t>(x);
-    s_dragY = static_cast<int16_t>(y);
-    s_pointerMoved = 1;
+    CV_setDragPosition(static_cast<int16_t>(x), static_cast<int16_t>(y));
     updateCursor();
 }
 
