@@ -192,6 +192,16 @@ void makeHostKey(const char* host, char* key, int32_t size)
     std::strcpy(key + i, portText);
 }
 
+// The host key of a connection to host: the address text of the current server stands for the
+// name it was resolved from, so that cookies and credentials stay with the host the start URL names.
+void connectionHostKey(const char* host, char* key, int32_t size)
+{
+    if (host && s_serverTextHost[0] && std::strcmp(host, s_serverText) == 0)
+        STR_copyMax(s_serverTextHost, size, key);
+    else
+        makeHostKey(host, key, size);
+}
+
 int sameHost(const char* a, const char* b)
 {
     return a && b && *a && STR_equalsFn(a, b, STR_charEqualNoCase);
@@ -762,12 +772,7 @@ int32_t SRVR_OpenConnection(const char* host, HttpResponse* response)
     c->receiveBuffer = s_receiveBuffer;
     c->requestBuffer = s_requestBuffer;
     c->pending = 0;
-    // The address text of the current server stands for its name: cookies and credentials stay
-    // with the host the start URL names.
-    if (s_serverTextHost[0] && std::strcmp(host, s_serverText) == 0)
-        std::strcpy(c->host, s_serverTextHost);
-    else
-        makeHostKey(host, c->host, sizeof c->host);
+    connectionHostKey(host, c->host, sizeof c->host);
     return slot;
 }
 
@@ -817,7 +822,7 @@ void SRVR_CloseSocket(int32_t sock)
 int32_t SRVR_OpenSocket(const char* host)
 {
     char key[SRVR_HOST_SIZE];
-    makeHostKey(host, key, sizeof key);
+    connectionHostKey(host, key, sizeof key);
     int32_t slot = 0;
     if (g_cfg.keep_alive == 0) {
         if (s_keptSlot)
