@@ -452,6 +452,19 @@ struct HeadLines {
     }
 };
 
+// A line beginning with name (compared without case) in a block of head lines.
+int hasLine(const char* block, const char* name)
+{
+    for (const char* p = block; p && *p;) {
+        if (startsNoCase(p, name))
+            return 1;
+        p += std::strcspn(p, "\r\n");
+        while (*p == '\r' || *p == '\n')
+            ++p;
+    }
+    return 0;
+}
+
 // The connection target of a request: "name:port:address:port" with the address the program
 // resolved for the host (the current server's address for the current server). 1, with an empty
 // text for a host the library resolves itself (an IPv6 literal); 0 when it cannot be resolved.
@@ -637,14 +650,15 @@ int32_t CMyHttp_sendRequest(CMyHttp* r, const char* url, int32_t flags)
         lines.addBlock(record->extraHeaders);
         if (record->referer && *record->referer)
             lines.add("Referer: ", record->referer);
-        if (cacheMode == 0 || https) {
+        if ((cacheMode == 0 || https) && !hasLine(record->extraHeaders, "Cache-Control:")) {
             lines.add("Cache-Control: no-cache", "");
             lines.add("Pragma: no-cache", "");
         }
 
         PI_Request q{};
         q.url = r->url;
-        q.target = r->target[0] ? r->target : nullptr;
+        // The library following redirects itself would send the target to every location.
+        q.target = r->target[0] && (flags & CMYHTTP_NO_AUTO_REDIRECT) ? r->target : nullptr;
         q.connectTo = connectTo[0] ? connectTo : nullptr;
         q.method = record->method;
         q.body = body;

@@ -60,7 +60,9 @@ struct CMyHttpRequest {
     int32_t (*writeCallback)(void* user, const char* block, int32_t length); // bytes accepted
     int32_t httpStatus;  // out: the last HTTP status received (kept after a failure), 0 when none
     int32_t bodyLength;  // bytes of body; 0: its text length
-    const char* extraHeaders; // more head lines, each "Name: value\r\n", sent after SOAPAction, or null
+    // More head lines, each "Name: value\r\n", sent after SOAPAction (or null). When they hold a
+    // Cache-Control line, the cache lines of this path are left out.
+    const char* extraHeaders;
 };
 
 // The request object of one request, made on the stack by CMyHttp_request.

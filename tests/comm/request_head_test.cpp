@@ -320,6 +320,19 @@ TEST_F(RequestHeadTest, CacheModeZeroAsksForAFreshAnswer)
     ASSERT_EQ(curl.size(), 1u);
     EXPECT_EQ(curl[0].header("Cache-Control"), "no-cache");
     EXPECT_EQ(curl[0].header("Pragma"), "no-cache");
+
+    // A caller's own lines come after the common ones; its cache lines are not doubled.
+    CMyHttpRequest r{};
+    r.host = SRVR_ServerAddressText();
+    r.path = "cgi-bin/readVal.exe?A B";
+    r.method = CMYHTTP_GET;
+    r.extraHeaders = "Cache-Control: no-cache\r\nPragma: no-cache\r\nX-Station: 7\r\n";
+    CMyHttp_request(&r);
+    auto extra = take();
+    ASSERT_EQ(extra.size(), 1u);
+    EXPECT_EQ(extra[0].head, "GET /cgi-bin/readVal.exe?A+B HTTP/1.1\r\nHost: " + host_ +
+                                 "\r\nUser-Agent: DVK_Corvane/V.1.6.30.147.5\r\nConnection: keep-alive\r\n"
+                                 "Cache-Control: no-cache\r\nPragma: no-cache\r\nX-Station: 7\r\n\r\n");
 }
 
 } // namespace
