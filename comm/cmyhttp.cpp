@@ -656,9 +656,14 @@ int32_t CMyHttp_sendRequest(CMyHttp* r, const char* url, int32_t flags)
         }
 
         PI_Request q{};
-        q.url = r->url;
-        // The library following redirects itself would send the target to every location.
+        // The library following redirects itself would send the target to every location. With a
+        // target the URL only names the server, so that no byte of the path is parsed again.
         q.target = r->target[0] && (flags & CMYHTTP_NO_AUTO_REDIRECT) ? r->target : nullptr;
+        char serverUrl[sizeof r->hostText + 16];
+        STR_copyMax(https ? "https://" : "http://", sizeof serverUrl, serverUrl);
+        STR_appendMax(serverUrl, r->hostText, sizeof serverUrl);
+        STR_appendMax(serverUrl, "/", sizeof serverUrl);
+        q.url = q.target ? serverUrl : r->url;
         q.connectTo = connectTo[0] ? connectTo : nullptr;
         q.method = record->method;
         q.body = body;

@@ -214,6 +214,7 @@ TEST_F(RequestHeadTest, PageNamesAreEscapedByTheOwnRules)
         {0, "cl/", "/top/a b.teq", "/top/a+b.teq"},
         {1, "cl/", "/top/a b.teq", "/top/a%20b.teq"},
         {1, "cl/", "/cgi-bin/x y.exe?a b", "/cgi-bin/x+y.exe?a+b"}, // only blanks, whatever the parameter says
+        {0, "cl/", "{a}|b^`#c\r.teq", "/cl/{a}|b^`#c%0d.teq"},    // nothing of it parsed as a URL
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.target);
