@@ -194,8 +194,10 @@ int32_t PI_perform(const PI_Request* request, PI_Result* result)
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
                      request->httpVersion == 10 ? static_cast<long>(CURL_HTTP_VERSION_1_0)
                                                 : static_cast<long>(CURL_HTTP_VERSION_1_1));
-    if (request->closeAfter)
+    if (request->closeAfter) {
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    }
     if (request->reuseIdleSec > 0)
         curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(request->reuseIdleSec));
     if (request->userAgent && !hasHeader(request, "User-Agent"))

@@ -52,7 +52,7 @@ struct PI_Request {
     const char* pinnedKey;  // "sha256//<base64>" of an accepted certificate's public key, or null
     int32_t followRedirects; // the library follows redirects itself (at most 4, http and https only)
     int32_t httpVersion;    // 10 HTTP/1.0, 11 HTTP/1.1 (0: HTTP/1.1)
-    int32_t closeAfter;     // the connection is closed after this request, never reused
+    int32_t closeAfter;     // a new connection, closed after this request (no kept one is used)
     int32_t reuseIdleSec;   // a kept connection idle longer than this is not reused (0: the library's)
     int32_t connectMs;      // 0: the library's default
     int32_t receiveMs;      // longest time without any progress once connected (0: none)

@@ -601,6 +601,9 @@ TEST_F(PageLoadTest, RedirectedStartPageBecomesThePageUrlOnBothTransports)
     fc_.writeFile("cl/plant.teq", rectPage({255, 0, 0}, 20, 20, 100, 60));
     fc_.writeFile("cl/box.teq", rectPage({0, 0, 0}, 0, 0, 10, 10));
     fc_.writeFile("cl/second.teq", rectPage({0, 255, 0}, 200, 150, 80, 50));
+    // Each request's version and head lines, without the lines only the curl path sends (its own
+    // User-Agent, Referer and the cache lines), per transport.
+    std::vector<std::string> heads[2];
     for (int32_t mode : {0, 3}) {
         SCOPED_TRACE(mode);
         g_cfg.mfc_http_en = mode;
@@ -623,6 +626,11 @@ TEST_F(PageLoadTest, RedirectedStartPageBecomesThePageUrlOnBothTransports)
         std::vector<std::string> seen;
         for (const FC_Request& r : log) {
             seen.push_back(r.method + " " + r.target);
+            std::string head = r.method + " " + r.target + " " + r.version + "\n";
+            for (const auto& [name, value] : r.headers)
+                if (name != "User-Agent" && name != "Referer" && name != "Cache-Control" && name != "Pragma")
+                    head += name + ": " + value + "\n";
+            heads[mode & 1].push_back(head);
             EXPECT_EQ(host, r.header("Host")) << r.target;
             if (mode == 3 && r.target != "/redir/start.html" && r.target != "/cl/start.html") {
                 EXPECT_EQ(start, r.header("Referer")) << r.target;
@@ -632,4 +640,5 @@ TEST_F(PageLoadTest, RedirectedStartPageBecomesThePageUrlOnBothTransports)
                                             "GET /cl/plant.teq", "GET /cl/second.teq"}),
                   seen);
     }
+    EXPECT_EQ(heads[0], heads[1]) << "the same requests on both transports";
 }
