@@ -253,6 +253,15 @@ TEST_F(RequestHeadTest, ConnectionHeaderAndReuseFollowKeepAlive)
         EXPECT_EQ(connections[0], keep ? 1 : 2);
         EXPECT_EQ(connections[1], connections[0]) << "the same connection reuse on both";
     }
+    // Switched off between two requests, the kept connection is not used again.
+    for (const TR_Transport* transport : {TR_sockets(), TR_curl()}) {
+        g_cfg.keep_alive = 1;
+        ASSERT_EQ(download(transport, "cl/", "a.teq"), 0);
+        g_cfg.keep_alive = 0;
+        ASSERT_EQ(download(transport, "cl/", "b.teq"), 0);
+        EXPECT_EQ(peer_.connectionCount(), 2) << transport->name;
+        take();
+    }
 }
 
 TEST_F(RequestHeadTest, HttpVersionZeroSendsHttp10)
