@@ -810,10 +810,12 @@ int32_t CMyHttp_request(CMyHttpRequest* record)
     } else {
         if (!record->host || !*record->host || !record->path)
             return 0;
-        // The server's address text stands for the host name the start URL gave, so that the
-        // Host line, the referer and a certificate check name the host as the page does.
+        // The server's address text (or its host key) stands for the host name the start URL
+        // gave, so that the Host line, the referer and a certificate check name the host as the
+        // page does.
         const char* host = record->host;
-        if (SRVR_HostName()[0] && std::strcmp(host, SRVR_ServerAddressText()) == 0)
+        if (SRVR_HostName()[0] && (std::strcmp(host, SRVR_ServerAddressText()) == 0 ||
+                                   STR_equalsFn(host, SRVR_CurrentHost(), STR_charEqualNoCase)))
             host = SRVR_HostName();
         // The path as the own client writes it on its request line, sent unchanged.
         // "%s//%s/%s/%s": a prefix that does not end in '/' is followed by one.

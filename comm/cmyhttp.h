@@ -43,7 +43,8 @@
 // The request record, filled by the caller.
 struct CMyHttpRequest {
     const char* url;     // absolute URL, or null to build it from host, prefix and path
-    const char* host;    // host text "name[:port]" (null: the request fails)
+    const char* host;    // host text "name[:port]" (null: the request fails); the current server's
+                         // address text or host key stands for the name the start URL gave
     const char* path;
     const char* prefix;  // the page's base path, null or empty for none
     const char* referer; // sent as "Referer: " when set

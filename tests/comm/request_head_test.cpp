@@ -333,7 +333,7 @@ TEST_F(RequestHeadTest, CacheModeZeroAsksForAFreshAnswer)
 
     // A caller's own lines come after the common ones; its cache lines are not doubled.
     CMyHttpRequest r{};
-    r.host = SRVR_ServerAddressText();
+    r.host = SRVR_CurrentHost(); // the host key stands for the name too
     r.path = "cgi-bin/readVal.exe?A B";
     r.method = CMYHTTP_GET;
     r.extraHeaders = "Cache-Control: no-cache\r\nPragma: no-cache\r\nX-Station: 7\r\n";
