@@ -820,7 +820,9 @@ int32_t CMyHttp_request(CMyHttpRequest* record)
         // The path as the own client writes it on its request line, sent unchanged.
         // "%s//%s/%s/%s": a prefix that does not end in '/' is followed by one.
         char prefix[CMYHTTP_URL_SIZE];
-        STR_copyMax(record->prefix ? record->prefix : "", sizeof prefix, prefix);
+        prefix[0] = '\0';
+        if (record->prefix && !STR_appendMax(prefix, record->prefix, sizeof prefix))
+            return 0; // never a shortened path: it could name another file
         size_t prefixLength = std::strlen(prefix);
         if (prefixLength > 0 && prefix[prefixLength - 1] != '/' && !STR_appendMax(prefix, "/", sizeof prefix))
             return 0;
