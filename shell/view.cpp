@@ -317,11 +317,9 @@ void CCorvane_W32View::OnInitialUpdate()
     horizontalScrollBar()->setPageStep(320);
     verticalScrollBar()->setPageStep(240);
     int32_t mode = PR_getInt(PR_VIEW_MODE, PR_VIEW_MODE_DEFAULT);
-    if (mode >= 1 && mode <= 3) {
+    // The engine thread files the stored mode for every run (CV_viewMode).
+    if (mode >= 1 && mode <= 3)
         s_viewMode = mode;
-        // Every engine run applies the stored mode.
-        VM_requestViewMode(mode);
-    }
 }
 
 void CCorvane_W32View::OnUpdate()

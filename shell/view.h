@@ -22,7 +22,8 @@ void CV_dragPosition(int16_t* x, int16_t* y);
 int32_t CV_takePointerMoved();
 // Stores a drag position and raises the moved flag (the view's pointer moves; tests).
 void CV_setDragPosition(int16_t x, int16_t y);
-// The view mode of the menu: 0 none, 1 auto resize, 2 best fit, 3 fixed size.
+// The view mode of the menu: 0 none, 1 auto resize, 2 best fit, 3 fixed size. The stored mode
+// (registry value or the menu's last choice) that every engine run applies. Any thread.
 int32_t CV_viewMode();
 
 // ---- Pure rules ----
