@@ -2,6 +2,9 @@
 #include "engine/input/mh.h"
 
 #include "engine/input/evq.h"
+#include "engine/objects/ob.h"
+#include "engine/view/vm.h"
+#include "runtime/cfg_keys.h"
 
 #include <cstdint>
 
@@ -42,3 +45,35 @@ int32_t s_conditionalPress = 0; // Interim: kept here until the pointer state is
 // Interim: the flag is only kept; no press handling reads it yet.
 void MH_setConditionalPress(int32_t on) { s_conditionalPress = on; }
 int32_t MH_conditionalPress() { return s_conditionalPress; }
+
+// Interim until the focus handling of the input step is built: the focus move alone.
+void MH_setFocus(int32_t id, int32_t force)
+{
+    ObjectTable* table = OB_table();
+    if (id < 0 || id >= table->count || !table->objects[id] || table->focusId == id)
+        return;
+    if (!force && !OB_CanFocus(id))
+        return;
+    int32_t old = table->focusId;
+    if (old >= 0 && old < table->count && table->objects[old]) {
+        if (g_cfg.show_selection)
+            OB_DrawFocusFrame(old, 0);
+        table->objects[old]->focused = 0;
+        OB_Notify(old, OB_EVENT_FOCUS_LOST, 0, nullptr);
+    }
+    table->focusId = static_cast<int16_t>(id);
+    table->objects[id]->focused = 1;
+    OB_Notify(id, OB_EVENT_FOCUS_GAINED, 0, nullptr);
+    if (g_cfg.show_selection)
+        OB_DrawFocusFrame(id, 1);
+    if (g_cfg.full_redraw == 0)
+        VM_view()->redrawRequest = VM_REDRAW_FULL;
+}
+
+// Interim until the focus handling of the input step is built.
+void MH_cancelFocus()
+{
+    int32_t id = OB_table()->focusId;
+    if (id >= 0)
+        OB_Notify(id, OB_EVENT_CANCEL, 0, nullptr);
+}

@@ -21,6 +21,12 @@ int32_t MH_capturedId();
 uint32_t MH_longPressWaitMs(uint32_t now);
 // Takes the focus from the focused object (event 202); no object has the focus afterwards.
 void MH_clearFocus();
+// Gives the focus to an object: nothing when it has it already; unless forced it must take the
+// focus (OB_CanFocus). The old focus gets 202, the new one 205 (frames with show_selection); a
+// full redraw is requested when full_redraw is 0.
+void MH_setFocus(int32_t id, int32_t force);
+// Ends the focused object's edit (event 255 to it).
+void MH_cancelFocus();
 
 struct ActionRecord;
 // Gives the pointer capture to an object: the action is kept in capture slot 1 or 0 (bit 0 of slot)

@@ -3,6 +3,6 @@
 
 #include <cstdint>
 
-// The keypad position chosen by the text field that opened the keypad dialog, in page pixels before
-// scaling. 1 when a field chose one, else 0 with (0, 0).
-int TextFieldP_keypadPosition(int16_t* x, int16_t* y);
+// Checks the text against the edit state of the field being edited and writes it to its target.
+// 1 written, 0 when the check fails or no field is being edited.
+int TextFieldP_write(const char* text);

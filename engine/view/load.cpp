@@ -428,6 +428,11 @@ void preloadFiles()
 
 } // namespace
 
+int VM_localNameAllowed(const char* name)
+{
+    return localNameAllowed(name);
+}
+
 // ---- Requests ----
 
 void VM_loadHtmlFile(const char* url)
