@@ -84,8 +84,9 @@ int32_t instanceInt(const char* field, const char* suffix, int32_t fallback)
 {
     char name[64];
     std::snprintf(name, sizeof name, "CV_Calendar.%s%s", field, suffix);
-    const char* text = CO_getValue(name);
-    return text ? STR_toIntSat(text) : fallback;
+    // The instance fields are ordinary containers (their names never reach the special chain).
+    const ContainerRecord* record = CO_find(name);
+    return record ? STR_toIntSat(record->value) : fallback;
 }
 
 void writeInstance(const char* field, const char* suffix, const char* value)
@@ -125,14 +126,16 @@ void instanceAction(const char* suffix, const char* value)
         int32_t day = instanceInt("day", suffix, 1);
         char name[64];
         std::snprintf(name, sizeof name, "CV_Calendar.time%s", suffix);
-        const char* clock = CO_getValue(name);
+        const ContainerRecord* clockRecord = CO_find(name);
+        const char* clock = clockRecord ? clockRecord->value : "";
         char stamp[16];
-        formatStamp(toStamp(year, month, day, clock ? clock : ""), stamp, sizeof stamp);
+        formatStamp(toStamp(year, month, day, clock), stamp, sizeof stamp);
         writeInstance("timestamp", suffix, stamp);
     } else if (equals(value, "GET_TS")) {
         char name[64];
         std::snprintf(name, sizeof name, "CV_Calendar.timestamp%s", suffix);
-        const char* text = CO_getValue(name);
+        const ContainerRecord* record = CO_find(name);
+        const char* text = record ? record->value : nullptr;
         int64_t stamp = text ? static_cast<int64_t>(static_cast<uint32_t>(std::strtoul(text, nullptr, 10))) : 0;
         struct tm t {};
         if (fromStamp(stamp, &t))
@@ -343,18 +346,17 @@ int CAL_readVar(const char* field, char* buffer)
         STR_copyMax(s_cal.time, CO_VALUE_SIZE, buffer);
     } else if (equals(field, "timestamp")) {
         formatStamp(s_cal.timestamp, buffer, CO_VALUE_SIZE);
-    } else if (const char* suffix = std::strstr(field, "_INDCO.")) {
+    } else if (const char* suffix = std::strstr(field, "_INDCO.");
+               suffix && (startsWith(field, "daysInMonth") || startsWith(field, "Wday1InMonth"))) {
         int32_t month = instanceInt("month", suffix, 0);
         int32_t year = instanceInt("year", suffix, 1970);
         if (startsWith(field, "daysInMonth")) {
             std::snprintf(buffer, CO_VALUE_SIZE, "%d", DT_monthDays(month, year));
-        } else if (startsWith(field, "Wday1InMonth")) {
+        } else {
             buffer[0] = '\0';
             int32_t weekday = year <= 2100 ? CAL_weekdayOfFirst(month, year) : -1;
             if (weekday >= 0)
                 std::snprintf(buffer, CO_VALUE_SIZE, "%d", weekday);
-        } else {
-            return 0;
         }
     } else {
         return 0;

@@ -420,7 +420,7 @@ int writeLogin(const char*, const char* value)
         encoding = "iso-8859-1";
     if ((g_cfg.mfc_http_en & 3) == 3) {
         char cookie[SRVR_COOKIE_TEXT_SIZE];
-        SRVR_CookieText(VM_serverName(), cookie, sizeof cookie);
+        SRVR_CookieText(SRVR_CurrentHost(), cookie, sizeof cookie);
         if (std::strstr(cookie, "pwd="))
             SRVR_SetCookieText("");
         std::memset(cookie, 0, sizeof cookie);
