@@ -6,6 +6,7 @@
 #include "comm/srvr.h"
 #include "engine/objects/ob.h"
 #include "engine/values/co.h"
+#include "engine/values/kp.h"
 #include "engine/values/src.h"
 #include "engine/view/load.h"
 #include "engine/view/vm.h"
@@ -190,6 +191,43 @@ TEST_F(SvPageTest, LanguageOfAProjectOnTheController)
     open(url("dir/start.html"));
     EXPECT_EQ(1, OB_table()->count);
     checkLanguageSwitches();
+}
+
+TEST_F(SvPageTest, PageWritesOnAProjectOfTheController)
+{
+    fc_.writeFile("dir/start.html", startPage(param("QUADRELHTMLTAGSFILEName", "en.csv")));
+    open(url("dir/start.html"));
+    ASSERT_EQ(1, OB_table()->count);
+    EXPECT_EQ("Hello", text("GREETING"));
+
+    OB_table()->focusId = -1;
+    pageWrite("CV_FOCUS", "0");
+    EXPECT_EQ(0, OB_table()->focusId);
+    VM_view()->redrawRequest = 0;
+    pageWrite("CV_REQ_REDRAW", "1");
+    EXPECT_EQ(VM_REDRAW_FULL, VM_view()->redrawRequest);
+    pageWrite("CV_SEND_FKEY", "F2");
+    VM_inputStep();
+    EXPECT_EQ("F2", container("@CV_FKEY_EVENT"));
+
+    // The keypad page's writes edit the keypad text.
+    pageWrite("_KEYPAD", "12");
+    KP_setFresh(1);
+    for (const char* key : {"7", "5", "plusminus"})
+        pageWrite("_KEYEVENT", key);
+    EXPECT_EQ("-75", container("_KEYPAD"));
+    EXPECT_EQ("1", container("_KEYPOS"));
+    pageWrite("_KEYPOS", "3");
+    pageWrite("_KEYEVENT", "BS");
+    EXPECT_EQ("-7", container("_KEYPAD"));
+
+    // A kept text survives the next project load; an ordinary container does not.
+    pageWrite("_NOINITSESSCO_3", "kept");
+    pageWrite("Plain", "gone");
+    open(url("dir/start.html"));
+    EXPECT_EQ("kept", container("_NOINITSESSCO_3"));
+    EXPECT_EQ("", container("Plain"));
+    EXPECT_EQ("Hello", text("GREETING")) << "the new project loads its language again";
 }
 
 TEST_F(SvPageTest, LoginFormGoesToTheControllerAndNowhereElse)
