@@ -120,7 +120,9 @@ int VM_submitForm(const char* method, const char* form)
     const char* how = method && std::strcmp(method, "GET") == 0 ? "GET" : "POST";
     int sent = 0;
     if (VM_isRemoteUrl(url) && std::strcmp(how, "GET") == 0) {
+        SRVR_SetRequestLogMuted(1);
         sent = SRVR_RequestUrl(how, url) ? 1 : 0;
+        SRVR_SetRequestLogMuted(0);
     } else {
         // A local page or a POST: the relay sends the path below the current server.
         const char* path = url;

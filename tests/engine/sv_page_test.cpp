@@ -237,7 +237,7 @@ TEST_F(SvPageTest, LoginFormGoesToTheControllerAndNowhereElse)
     const std::string savedAppDir = LF_appDir();
     LF_setAppDir(dir);
     std::snprintf(g_cfg.log_file, sizeof g_cfg.log_file, "%s", "login_log.txt");
-    g_cfg.debug_level = 1;
+    g_cfg.debug_level = 3;
     LOG_testReset();
     LOG_setEnabled(1);
 
