@@ -618,6 +618,38 @@ const SpecialName kChain[] = {
     {"CV_SEND_CHAR_CODE",       kNone,   kNone,   kNoCase, kStoreOnly, nullptr,       nullptr,            nullptr,        writeSendCharCode},
 };
 
+// The first characters that a special name can begin with: a name beginning with any other is
+// an ordinary container at once (most page containers), without walking the chain.
+bool s_firstChars[256];
+bool s_firstCharsMade;
+
+void addFirstChar(char c, int anyCase)
+{
+    unsigned char u = static_cast<unsigned char>(c);
+    s_firstChars[u] = true;
+    if (anyCase && u >= 'A' && u <= 'Z')
+        s_firstChars[u - 'A' + 'a'] = true;
+    if (anyCase && u >= 'a' && u <= 'z')
+        s_firstChars[u - 'a' + 'A'] = true;
+}
+
+int mayBeSpecial(const char* name)
+{
+    if (!s_firstCharsMade) {
+        for (const SpecialName& row : kChain) {
+            int anyCase = row.read == kNoCase || row.get == kNoCase || row.write == kNoCase;
+            if (row.name[0] != '(')
+                addFirstChar(row.name[0], anyCase);
+        }
+        for (int i = 0; i < SV_ROW_COUNT; i++)
+            addFirstChar(kInitialRows[i].name[0], 0);
+        addFirstChar('@', 0);
+        addFirstChar('#', 0);
+        s_firstCharsMade = true;
+    }
+    return s_firstChars[static_cast<unsigned char>(name[0])];
+}
+
 int matches(const SpecialName& row, Match kind, const char* name)
 {
     switch (kind) {
@@ -752,6 +784,8 @@ int SV_readSpecial(const char* name, char* buffer)
 {
     if (!name || !buffer)
         return 0;
+    if (!mayBeSpecial(name))
+        return 0;
     for (const SpecialName& row : kChain) {
         if (row.read == kNone || !matches(row, row.read, name))
             continue;
@@ -768,6 +802,8 @@ const char* SV_getSpecial(const char* name)
 {
     if (!name)
         return nullptr;
+    if (!mayBeSpecial(name))
+        return nullptr;
     for (const SpecialName& row : kChain) {
         if (row.get == kNone || !matches(row, row.get, name))
             continue;
@@ -782,6 +818,8 @@ const char* SV_getSpecial(const char* name)
 int SV_writeSpecial(const char* name, const char* value)
 {
     if (!name)
+        return 0;
+    if (!mayBeSpecial(name))
         return 0;
     if (!value)
         value = "";
