@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -236,6 +237,8 @@ TEST_F(SvTest, WriteChainStoresAndActsByTheInitRules)
         {"@MACROALRAlarmsListHeader.1", "a", 0, "a", [] { return VM_view()->redrawRequest == 0; }},
         {"CV_Heap[1].max", "5", 0, "<none>", [] { return true; }},
         {"Plain.Name", "v", 1, "v", [] { return true; }},
+        {"CV_PM_AM", "18", 0, "<none>", [] { return HTML_pmAm() == 18; }},
+        {"CV_Calendar.year", "2030", 0, "<none>", [] { return CAL_state()->year == 2030; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + c.value + (c.init ? " (init)" : ""));
@@ -322,6 +325,39 @@ TEST_F(SvTest, FocusMovesOnlyToAnExistingObject)
     CO_writeValue("CV_FOCUS", "2");
     CO_setInitPageLoading(0);
     EXPECT_EQ(12, OB_table()->focusId);
+}
+
+TEST_F(SvTest, ModalForegroundLayer)
+{
+    makeObjects(3);
+    OB_table()->modalId = 2;
+    CO_writeValue("@MODAL_FOREGROUND", "1");
+    EXPECT_EQ(1, OB_table()->modalLayer);
+    EXPECT_EQ("1", read("@MODAL_FOREGROUND"));
+    EXPECT_EQ("1", stored("@MODAL_FOREGROUND"));
+    CO_writeValue("@MODAL_FOREGROUND", "0");
+    EXPECT_EQ(0, OB_table()->modalLayer);
+}
+
+TEST_F(SvTest, LocalDateAndTimeInTheDefaultForms)
+{
+    // Read twice around the clock read so that a second boundary cannot make the test flaky.
+    for (int attempt = 0; attempt < 2; attempt++) {
+        time_t now = std::time(nullptr);
+        struct tm local;
+        ASSERT_NE(nullptr, localtime_r(&now, &local));
+        char date[32];
+        char clock[32];
+        std::snprintf(date, sizeof date, "%.2d.%.2d.%d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
+        std::snprintf(clock, sizeof clock, "%.2d:%.2d:%.2d", local.tm_hour, local.tm_min, local.tm_sec);
+        std::string both = read("CV_LocalDateTime");
+        if (std::time(nullptr) != now)
+            continue;
+        EXPECT_EQ(std::string(date) + " " + clock, both);
+        EXPECT_EQ(date, read("CV_LocalDate"));
+        EXPECT_EQ(date, get("CV_LocalDate"));
+        break;
+    }
 }
 
 TEST_F(SvTest, InactivityCountersShareOneClock)
