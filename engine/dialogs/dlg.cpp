@@ -7,6 +7,7 @@
 #include "engine/objects/ob.h"
 #include "engine/teq/teqif.h"
 #include "engine/values/co.h"
+#include "engine/values/kp.h"
 #include "engine/values/ppo.h"
 #include "engine/view/load.h"
 #include "engine/view/url.h"
@@ -267,7 +268,7 @@ void VM_closeKeyPadView()
     if (CO_find("_KEYPAD_TEXT"))
         CO_setValue("_KEYPAD_TEXT", "");
     VM_closeDialog();
-    // Interim until the keypad variables hand the result back themselves (KP_restoreFocus).
+    KP_restoreFocus();
 }
 
 // ---------------------------------------------------------------------------------------------------
