@@ -85,6 +85,12 @@ TW_Buffer newPage(int32_t w, int32_t h)
     TW_lineStyle(page, 0);
     TW_lineWidth(page, 1);
     TW_font32(page, TW_makeFont("Arial", 0, 12));
+    // The dialog's backdrop: a dialog is drawn over the page, so it brings its own face.
+    TW_fillOn(page);
+    TW_frameOn(page);
+    TW_fillColor(page, kFace);
+    TW_lineColor(page, kDark);
+    TW_rectangle(page, TW_makePainterHeader(TW_CLASS_XRECTANGLE, 0, 0, w, h), TW_PainterRecord{});
     return page;
 }
 
