@@ -6,6 +6,7 @@
 #include "engine/input/evq.h"
 #include "engine/input/mh.h"
 #include "engine/objects/ob.h"
+#include "engine/painters/factory.h"
 #include "engine/painters/mp.h"
 #include "engine/teq/teqif.h"
 #include "engine/values/co.h"
@@ -32,7 +33,7 @@
 
 namespace {
 
-// The buttons and text fields keep their painter record right after the object header.
+// Buttons keep their painter record right after the object header.
 struct RecordObject {
     PageObject header;
     PainterRecord record;
@@ -136,7 +137,6 @@ protected:
         EXPECT_EQ(0, VM_loadTeqFile("page.teq", 0, 0));
         if (OB_table()->count != 1)
             return 0;
-        CO_setValue("SETPOINT", "7");
         click(60, 30);
         ViewState* v = VM_view();
         EXPECT_EQ(DLG_KIND_KEYPAD, v->dialogRequest);
@@ -150,8 +150,10 @@ protected:
     {
         const ObjectTable* t = OB_table();
         for (int32_t id = VM_view()->DLG_nObjects; id < t->count; ++id) {
+            if (!t->objects[id] || OB_Notify(id, OB_EVENT_KIND, 0, nullptr) != MP_KIND_BUTTON)
+                continue;
             const auto* o = reinterpret_cast<const RecordObject*>(t->objects[id]);
-            if (!o || o->record.repaintCount == 0)
+            if (o->record.repaintCount == 0)
                 continue;
             const RepaintRecord& r = o->record.repaints[0];
             if (r.code == MP_RULE_TEXT && r.value.name && std::strcmp(r.value.name, text) == 0) {
@@ -197,6 +199,8 @@ TEST_F(KeypadTest, TheNumericKeypadWritesWhatWasTypedOnOkOnly)
     EXPECT_EQ(0, VM_view()->DLG_nObjects) << "closed";
     EXPECT_EQ(1, OB_table()->count);
 
+    OB_UnloadPage(); // a field of a fresh page
+    MU_clearHeap1();
     ASSERT_EQ(1, openKeypad(nullptr, "keypad.teq"));
     press("9");
     press("Cancel");
