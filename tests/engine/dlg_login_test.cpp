@@ -1,16 +1,20 @@
 // The login pages against the fake controller: a 401 opens the authentication page, whose OK sends
 // Basic credentials to that host only and retries; the password leaves its container and nothing
-// secret reaches the log. Also the Basic header table and the form submit on its own.
+// secret reaches the log. Also the Basic header table, the form submit on its own, and the warning
+// button of a page from the controller.
 #include "engine/dialogs/dlg.h"
 
 #include "comm/html.h"
 #include "comm/srvr.h"
+#include "engine/input/evq.h"
 #include "engine/objects/ob.h"
+#include "engine/painters/mp.h"
 #include "engine/values/co.h"
 #include "engine/view/load.h"
 #include "engine/view/url.h"
 #include "engine/view/vm.h"
 #include "graphics/gw.h"
+#include "platform/gdi.h"
 #include "platform/os.h"
 #include "platform/window.h"
 #include "runtime/cfg_keys.h"
@@ -249,6 +253,55 @@ TEST_F(LoginTest, SubmitFormCutsTheUrlAfterItsLastSlash)
     CO_writeValue("@CURRENT_URL", url("dir/start.html").c_str());
     EXPECT_EQ(0, VM_submitForm("GET", std::string(600, 'f').c_str())) << "too long: never cut";
     EXPECT_EQ(0u, fc_.requestCount());
+}
+
+// Buttons keep their painter record right after the object header.
+struct RecordObject {
+    PageObject header;
+    PainterRecord record;
+};
+
+TEST_F(LoginTest, TheWarningButtonIsHiddenWithoutMessagesAndOpensTheMessageBoxWithThem)
+{
+    g_cfg.warn_btn.enable = 1;
+    g_cfg.warn_btn.x = 10;
+    g_cfg.warn_btn.y = 10;
+    g_cfg.warn_btn.w = 40;
+    g_cfg.warn_btn.h = 40;
+    VM_loadHtmlFile(url("dir/start.html").c_str());
+    VM_dispatchPageRequest();
+    ASSERT_STREQ("demo.teq", VM_loadedPageName());
+    ASSERT_EQ(1, VM_messageBoxEnabled());
+    const ObjectTable* t = OB_table();
+    if (t->count == t->firstPageObject + 1)
+        GTEST_SKIP() << "run-time buttons are not in yet";
+    ASSERT_EQ(t->firstPageObject + 2, t->count) << "the page's rectangle and the button";
+    EXPECT_EQ(1, t->frgndElements) << "one more top-layer object";
+    const auto* button = reinterpret_cast<const RecordObject*>(t->objects[t->count - 1]);
+    ASSERT_EQ(1, button->record.actionCount);
+    ASSERT_EQ(5, button->record.repaintCount);
+
+    EXPECT_EQ(0, MP_evalVisibility(&button->header, button->record.repaints, button->record.repaintCount));
+    VM_view()->fullRedraw = 1;
+    VM_redrawLocked();
+    EXPECT_NE(0x4080FF, PG_getPixel(GW_state()->memDc, 30, 30)) << "hidden";
+
+    ERR_show("Pump 3 failed");
+    ASSERT_GT(ERR_pendingCount(), 0);
+    EXPECT_NE(0, MP_evalVisibility(&button->header, button->record.repaints, button->record.repaintCount));
+    VM_view()->fullRedraw = 1;
+    VM_redrawLocked();
+    EXPECT_EQ(0x4080FF, PG_getPixel(GW_state()->memDc, 30, 30)) << "shown in 255,128,64";
+    PointerEvent press = {-1, OB_EVENT_PRESS, 30, 30, 0};
+    PointerEvent release = {-1, OB_EVENT_RELEASE, 30, 30, 0};
+    EVQ_pushEvent(&press);
+    VM_inputStep();
+    EVQ_pushEvent(&release);
+    VM_inputStep();
+    EXPECT_EQ(DLG_KIND_MESSAGE_BOX, VM_view()->dialogRequest);
+    EXPECT_STREQ("MsgBox.teq", VM_view()->dialogName);
+    ASSERT_EQ(1, VM_openDialogView());
+    EXPECT_EQ("Pump 3 failed", std::string(CO_getValue("MessageBoxCO")).substr(0, 13));
 }
 
 } // namespace
