@@ -121,6 +121,7 @@ protected:
     {
         VM_setRunning(0);
         VM_closeDialogView();
+        OB_UnloadPage(); // nothing in the table may outlive the arenas
         MH_testReset();
         ERR_testReset();
         CO_resetAll();
