@@ -219,11 +219,30 @@ TEST_F(Mem, RewindBelowAndAboveThePosition)
     EXPECT_EQ(MU_heapPosition(), mark);
     HeapArena stats;
     MU_heapStats(MU_HEAP1, &stats);
-    EXPECT_EQ(stats.used, 40u); // rewinding does not lower the used count
+    EXPECT_EQ(stats.used, 16u); // the rewind gave the 24 bytes back
+    EXPECT_EQ(stats.peak, 40u);
     auto* again = static_cast<unsigned char*>(MU_alloc(24));
     ASSERT_EQ(again, dropped);
     for (int i = 0; i < 24; ++i)
         ASSERT_EQ(again[i], 0) << i;
+}
+
+// A redraw copies its polygons to heap 1 and rewinds after them: the peak stays where one cycle put
+// it, so that "Max memory used" is not logged again every cycle.
+TEST_F(Mem, RewindCyclesKeepThePeak)
+{
+    ASSERT_NE(MU_alloc(32), nullptr);
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        size_t mark = MU_heapPosition();
+        ASSERT_NE(MU_alloc(8), nullptr);
+        ASSERT_NE(MU_alloc(8), nullptr);
+        MU_setHeapPosition(mark);
+    }
+    HeapArena stats;
+    MU_heapStats(MU_HEAP1, &stats);
+    EXPECT_EQ(stats.used, 32u);
+    EXPECT_EQ(stats.peak, 48u);
+    EXPECT_EQ(MU_heapUsed(MU_HEAP1), 32u);
 }
 
 TEST_F(Mem, PinnedPartSurvivesClearsUntilUnpinned)
@@ -385,3 +404,48 @@ TEST_F(Mem, ClearLogLinesFollowTheDebugLevel)
 }
 
 } // namespace
+
+#if MU_REDZONES
+// Built with AddressSanitizer: a write one byte past a block of any arena, or into what a rewind or a
+// clear gave back, is reported.
+TEST_F(Mem, OverflowsInsideArenasAreReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    using Poke = void (*)();
+    struct Case {
+        const char* name;
+        Poke poke;
+    };
+    static const Case cases[] = {
+        {"heap 1", [] { static_cast<volatile char*>(MU_alloc(16))[16] = 1; }},
+        {"heap 2", [] { static_cast<volatile char*>(MU_allocHeap2(8))[8] = 1; }},
+        {"heap 3", [] { static_cast<volatile char*>(MU_allocHeap3(24))[24] = 1; }},
+        {"heap 4", [] { static_cast<volatile char*>(MU_allocHeap4(8))[8] = 1; }},
+        {"util heap", [] { static_cast<volatile char*>(MU_allocUtil(8))[8] = 1; }},
+        {"language heap", [] { static_cast<volatile char*>(LR_alloc(4))[4] = 1; }},
+        {"heap 1 after a rewind",
+         [] {
+             size_t mark = MU_heapPosition();
+             auto* p = static_cast<volatile char*>(MU_alloc(64));
+             MU_setHeapPosition(mark);
+             p[0] = 1;
+         }},
+        {"heap 2 after a clear",
+         [] {
+             auto* p = static_cast<volatile char*>(MU_allocHeap2(64));
+             MU_clearHeap2();
+             p[8] = 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.poke(), "AddressSanitizer: use-after-poison");
+    }
+    // The blocks themselves stay usable up to their last byte.
+    auto* p = static_cast<char*>(MU_alloc(16));
+    p[15] = 1;
+    auto* q = static_cast<char*>(MU_alloc(8));
+    EXPECT_EQ(q[0], 0);
+    EXPECT_EQ(p[15], 1);
+}
+#endif
