@@ -33,6 +33,13 @@ const HeapCase kHeaps[] = {
 
 const char kMarker[] = "marker report\n";
 
+// Where the block after one of bytes bytes starts: right behind it, or behind its red zone when
+// built with AddressSanitizer (blocks then start 8-byte aligned).
+unsigned char* after(void* block, size_t bytes)
+{
+    return static_cast<unsigned char*>(block) + (MU_REDZONE ? (bytes + 7) / 8 * 8 + MU_REDZONE : bytes);
+}
+
 class Mem : public ::testing::Test {
 protected:
     void SetUp() override
@@ -85,13 +92,15 @@ TEST_F(Mem, AllocationsArePaddedAndZeroFilled)
         auto* a = static_cast<unsigned char*>(h.alloc(1));
         ASSERT_NE(a, nullptr);
         auto* b = static_cast<unsigned char*>(h.alloc(9));
-        EXPECT_EQ(b, a + 8);
+        EXPECT_EQ(b, after(a, 8));
         // A zero-byte request answers the position and does not move it.
         auto* z = static_cast<unsigned char*>(h.alloc(0));
-        EXPECT_EQ(z, b + 16);
+        EXPECT_EQ(z, after(b, 16));
         EXPECT_EQ(h.alloc(8), z);
         EXPECT_EQ(MU_heapUsed(h.n), 32u);
-        memset(a, 0xAB, 32);
+        memset(a, 0xAB, 8);
+        memset(b, 0xAB, 16);
+        memset(z, 0xAB, 8);
         h.clear();
         EXPECT_EQ(MU_heapUsed(h.n), 0u);
         auto* again = static_cast<unsigned char*>(h.alloc(32));
@@ -255,7 +264,7 @@ TEST_F(Mem, PinnedPartSurvivesClearsUntilUnpinned)
     EXPECT_EQ(MU_heapUsed(1), 0u);
     MU_clearHeap1();
     auto* next = static_cast<unsigned char*>(MU_alloc(8));
-    EXPECT_EQ(next, kept + 64);
+    EXPECT_EQ(next, after(kept, 64));
     EXPECT_EQ(kept[63], 0x33);
     // The pinned part is out of reach: the rest of the heap is all there is.
     EXPECT_EQ(MU_alloc(1024 - 64), nullptr);
@@ -284,8 +293,8 @@ TEST_F(Mem, LanguageResourceHeap)
         auto* a = static_cast<unsigned char*>(LR_alloc(1));
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(MU_heapSize(MU_LR_HEAP), c.bytes);
-        EXPECT_EQ(LR_alloc(5), a + 4);
-        EXPECT_EQ(LR_alloc(c.bytes - 12), a + 12); // fills the heap exactly
+        EXPECT_EQ(LR_alloc(5), after(a, 4));
+        EXPECT_EQ(LR_alloc(c.bytes - 12), after(after(a, 4), 8)); // fills the heap exactly
         EXPECT_EQ(LR_alloc(1), nullptr);
         EXPECT_STREQ(ERR_lastMessage(), "Out of memory for language resource\n");
     }
@@ -301,7 +310,7 @@ TEST_F(Mem, LanguageResourceHeap)
     // While the valid flag is clear, the next allocation resets and zeroes the whole heap.
     memset(a, 0x77, 100);
     EXPECT_EQ(LR_heapValid(), 1);
-    EXPECT_EQ(LR_alloc(4), a + 100);
+    EXPECT_EQ(LR_alloc(4), after(a, 100));
     LR_invalidateHeap();
     auto* b = static_cast<unsigned char*>(LR_alloc(104));
     ASSERT_EQ(b, a);

@@ -1,0 +1,59 @@
+// The URL and form escapes into outputs of every small size (exactly that big, so that an overflow
+// by one byte is reported) and the log mask: a masked text never holds the secret it masked.
+#include "fuzz/support/fuzz_support.h"
+
+#include "comm/srvr.h"
+#include "engine/view/url.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 4096)
+        return 0;
+    FZ_reset();
+    FZ_Input in{data, size};
+    const uint8_t flags = in.byte();
+    const int32_t small = 1 + in.byte() % 64;
+    std::string text(reinterpret_cast<const char*>(in.data), in.size);
+    text = text.c_str();
+
+    for (int32_t outSize : {small, static_cast<int32_t>(text.size()) * 3 + 1}) {
+        std::unique_ptr<char[]> out(new char[static_cast<size_t>(outSize)]);
+        int32_t n = SRVR_EscapeUrl(text.c_str(), flags & 1, (flags >> 1) & 1, out.get(), outSize);
+        if (n >= outSize || (n >= 0 && std::strlen(out.get()) != static_cast<size_t>(n)) || (n < 0 && out[0]))
+            FZ_fail("SRVR_EscapeUrl", std::to_string(n));
+        n = SRVR_EscapeForm(text.c_str(), out.get(), outSize);
+        if (n >= outSize || (n >= 0 && std::strlen(out.get()) != static_cast<size_t>(n)))
+            FZ_fail("SRVR_EscapeForm", std::to_string(n));
+        n = VM_urlEncode(out.get(), outSize, text.c_str());
+        if (n >= outSize || (n >= 0 && std::strlen(out.get()) != static_cast<size_t>(n)) || (n < 0 && out[0]))
+            FZ_fail("VM_urlEncode", std::to_string(n));
+        if (VM_urlEncode(nullptr, 0, text.c_str()) < 0)
+            FZ_fail("VM_urlEncode measure");
+        SRVR_MaskForLog(text.c_str(), out.get(), outSize);
+        if (std::strlen(out.get()) >= static_cast<size_t>(outSize))
+            FZ_fail("SRVR_MaskForLog length");
+    }
+
+    // A secret behind a password item never reaches the masked text.
+    // Query items follow a '&', header lines a line break.
+    static const char* const prefixes[] = {"&password=", "&pwd=", "\r\nAuthorization: Basic ", "\nCookie: "};
+    const char* prefix = prefixes[flags % 4];
+    std::string secret = "S3cr3tZq";
+    std::string line = text.substr(0, 200) + prefix + secret + "\r\n";
+    char masked[1024];
+    SRVR_MaskForLog(line.c_str(), masked, sizeof masked);
+    if (std::strstr(masked, secret.c_str()))
+        FZ_fail("secret in the log", line + " -> " + masked);
+    return 0;
+}
+
+FZ_SEEDS
+{
+    FZ_seed("url", std::string("\x00\x10", 2) + "/cgi-bin/readVal.exe?a b&c=%41+d#x");
+    FZ_seed("credentials", std::string("\x03\x20", 2) + "http://op:pw@host/x?user=a&password=b");
+    FZ_seed("form", std::string("\x80\x08", 2) + "name=K\xC3\xBChler&v=1;2");
+}
