@@ -345,8 +345,9 @@ static int XML_isReadableName(const char* name, const char* end)
     return !XML_startsWith(name, end, "!--") && !XML_startsWith(name, end, "![CDATA[");
 }
 
-// Name and attributes of the start-tag text [text, end). An attribute whose name holds a '"' is
-// dropped: written back it would unbalance the quotes that tell where the tag ends.
+// Name and attributes of the start-tag text [text, end). An attribute whose name holds a '"' or a
+// '>' (possible only between quotes of the file) is dropped: written back it would end the tag
+// early or unbalance the quotes that tell where the tag ends.
 static int XML_parseStartTag(XmlElement* element, const char* text, const char* end)
 {
     const char* p;
@@ -371,7 +372,7 @@ static int XML_parseStartTag(XmlElement* element, const char* text, const char* 
         const char* close = static_cast<const char*>(std::memchr(open + 1, '"', end - open - 1));
         if (!close)
             break;
-        if (std::memchr(p, '"', static_cast<size_t>(nameEnd - p))) {
+        if (std::memchr(p, '"', static_cast<size_t>(nameEnd - p)) || std::memchr(p, '>', static_cast<size_t>(nameEnd - p))) {
             p = close + 1;
             continue;
         }

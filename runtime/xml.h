@@ -3,7 +3,7 @@
 //
 // End tags are matched by nesting depth only. Names are checked only so far that the writer's form
 // reads back: an element named "" or starting "?", "!--" or "![CDATA[" is skipped at load with what
-// it holds, an attribute whose name holds '"' is dropped. Every text is kept in the
+// it holds, an attribute whose name holds '"' or '>' is dropped. Every text is kept in the
 // form in which it stands in the file (escaped): readers unescape with XML_decodeEntities, writers
 // escape with XML_encodeEntities. All records live on the C heap and are owned by their parent;
 // freeing a document frees everything below it.

@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* prefix = prefixes[flags % 4];
     std::string secret = "S3cr3tZq";
     std::string line = text.substr(0, 200) + prefix + secret + "\r\n";
+    if (text.find(secret) != std::string::npos)
+        return 0; // the input names the secret itself
     char masked[1024];
     SRVR_MaskForLog(line.c_str(), masked, sizeof masked);
     if (std::strstr(masked, secret.c_str()))

@@ -546,6 +546,7 @@ TEST_F(XmlTest, NamesThatDoNotReadBackAreRefusedAtLoad)
         {"<r><!x/><a<b/></r>", "<r>\r\n\t<!x/>\r\n\t<a<b/>\r\n</r>\r\n"},
         {"<r a\"b\"=\"1\" c=\"2\"/>", "<r c=\"2\"/>\r\n"},
         {"<r a\"b=\"1\"\" c=\"2\"/>", "<r/>\r\n"},
+        {"<r\" s=\"y\" ?>\r\n<x>\r\n <q=\"v=\"w\" d=\"2\">\r\n</r>", "<r/>\r\n"},
         {"<r/><></>", "<r/>\r\n"},
     };
     for (const Case& c : cases) {
