@@ -1,5 +1,7 @@
 // The URL and form escapes into outputs of every small size (exactly that big, so that an overflow
-// by one byte is reported) and the log mask: a masked text never holds the secret it masked.
+// by one byte is reported), the log mask (a masked text never holds the secret it masked) and the
+// header wildcard match (the text up to a 0x01 byte against the rest as the pattern), which must
+// answer as the plain recursive match does and in linear time.
 #include "fuzz/support/fuzz_support.h"
 
 #include "comm/srvr.h"
@@ -8,6 +10,32 @@
 #include <cstring>
 #include <memory>
 #include <string>
+
+namespace {
+
+// The matcher's rules as plain recursion (exponential at worst: only for short texts).
+int32_t referenceMatch(const char* v, const char* p)
+{
+    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    for (; *p; ++p, ++v) {
+        if (*p == '*') {
+            ++p;
+            if (!*p)
+                return 0;
+            for (; *v && *v != '"'; ++v)
+                if ((*p == '-' || low(*v) == low(*p)) && referenceMatch(v, p) == 0)
+                    return 0;
+            return 1;
+        }
+        if (!*v || *v == '"')
+            return 1;
+        if (*p != '-' && low(*v) != low(*p))
+            return 1;
+    }
+    return (!*v || *v == '"') ? 0 : 1;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -39,6 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // A secret behind a password item never reaches the masked text.
+    size_t split = text.find('\x01');
+    if (split != std::string::npos) {
+        std::string value = text.substr(0, split), pattern = text.substr(split + 1);
+        int32_t m = SRVR_MatchWildcard(value.c_str(), pattern.c_str());
+        if (value.size() <= 16 && pattern.size() <= 12 && m != referenceMatch(value.c_str(), pattern.c_str()))
+            FZ_fail("wildcard answer", value + " ~ " + pattern);
+    }
+
     // Query items follow a '&', header lines a line break.
     static const char* const prefixes[] = {"&password=", "&pwd=", "\r\nAuthorization: Basic ", "\nCookie: "};
     const char* prefix = prefixes[flags % 4];
@@ -58,4 +94,6 @@ FZ_SEEDS
     FZ_seed("url", std::string("\x00\x10", 2) + "/cgi-bin/readVal.exe?a b&c=%41+d#x");
     FZ_seed("credentials", std::string("\x03\x20", 2) + "http://op:pw@host/x?user=a&password=b");
     FZ_seed("form", std::string("\x80\x08", 2) + "name=K\xC3\xBChler&v=1;2");
+    FZ_seed("wildcard", std::string("\x00\x08", 2) + "gzip, Chunked\r\n\x01*chunked*");
+    FZ_seed("wildcard_stars", std::string("\x00\x08", 2) + "a*b*c\x01**-*c");
 }
