@@ -374,6 +374,8 @@ void MU_setHeapPosition(size_t mark)
     if (!a.base || mark >= a.position)
         return;
     size_t from = l.offsetAt ? l.offsetAt[mark] : mark * kUnit;
+    // Focus links made above the mark (a dialog's or an overlay's) go with the memory.
+    MH_dropFocusLinksFrom(a.base + from);
     MU_unpoison(a.base + from, l.offset - from);
     memset(a.base + from, 0, l.offset - from);
     MU_poison(a.base + from, l.size - from);
