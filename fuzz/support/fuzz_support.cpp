@@ -20,6 +20,7 @@
 #include "runtime/fs.h"
 #include "runtime/lf.h"
 #include "runtime/log.h"
+#include "runtime/lr.h"
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
 
@@ -95,16 +96,21 @@ void FZ_reset()
     g_cfg.teq_cache = 0;
     g_cfg.mem_heap1_kb = g_cfg.mem_heap2_kb = g_cfg.mem_heap3_kb = g_cfg.mem_heap4_kb = 512;
     g_cfg.mem_lrheap_kb = 256;
-    g_cfg.mem_ramdisk_kb = 512;
+    g_cfg.mem_ramdisk_kb = 128; // room for the largest input (64 KiB) and what it writes
     LF_setAppDir(s_dir.c_str());
     LF_setLocalBaseDir(s_dir.c_str());
     LOG_testReset();
     LOG_setEnabled(0);
     LOG_setVerbose(0);
     ERR_testReset();
-    MU_testDropArenas();
+    // The arenas are made once (their sizes never change here) and emptied for every input.
     MU_clearHeap1();
+    MU_unpinHeap1();
     MU_clearHeap2();
+    MU_clearHeap3();
+    MU_clearHeap4();
+    MU_clearUtilHeap();
+    LR_resetHeap();
     SRVR_testReset();
     CMyHttp_testReset();
     FS_testReset();
