@@ -16,6 +16,8 @@
 #include "runtime/log.h"
 #include "runtime/str.h"
 
+#include <gif_lib.h>
+
 #include <QImage>
 
 #include <algorithm>
@@ -346,10 +348,19 @@ int loadImage(IMG_Request* request, int32_t stretch, int32_t cx, int32_t cy, dou
         return 0;
     }
     int32_t w = request->width, h = request->height;
-    int gif = endsWith(name, ".gif");
-    if (gif && GIF_loadImage(request) == 0 && request->entry) {
-        drawEntry(request->entry, request->x, request->y, w, h, stretch, cx, cy, angle);
-        return 1;
+    if (endsWith(name, ".gif")) {
+        int rc = GIF_loadImage(request);
+        if (rc == 0 && request->entry) {
+            drawEntry(request->entry, request->x, request->y, w, h, stretch, cx, cy, angle);
+            return 1;
+        }
+        // Only content that is no GIF at all goes on to the platform reader; a GIF that failed
+        // (or a file that cannot be opened) would fail there again.
+        if (rc != D_GIF_ERR_NOT_GIF_FILE) {
+            if (request->entry)
+                IMG_emptyEntry(request->entry);
+            return 0;
+        }
     }
     if (endsWith(name, ".png") && s_ownPng && PNG_loadImage(request) == 0 && request->entry) {
         drawEntry(request->entry, request->x, request->y, w, h, stretch, cx, cy, angle);
@@ -367,12 +378,6 @@ int loadImage(IMG_Request* request, int32_t stretch, int32_t cx, int32_t cy, dou
         return 1;
     }
     IMG_emptyEntry(request->entry);
-    if (gif && GIF_loadImage(request) == 0 && request->entry) {
-        drawEntry(request->entry, request->x, request->y, w, h, stretch, cx, cy, angle);
-        return 1;
-    }
-    if (request->entry)
-        IMG_emptyEntry(request->entry);
     return 0;
 }
 
@@ -481,7 +486,7 @@ void IMG_logCause(const char* name, const char* cause)
     IMG_escapeForLog(name, -1, 64, escaped, sizeof escaped);
     char line[320];
     std::snprintf(line, sizeof line, "Image failed [%s]: %s\n", escaped, cause ? cause : "");
-    LOG_printStr(0, nullptr, line);
+    LOG_printStr(0, "%s", line);
 }
 
 void IMG_logTooLarge(const char* name, int64_t width, int64_t height)
@@ -491,7 +496,7 @@ void IMG_logTooLarge(const char* name, int64_t width, int64_t height)
     char line[320];
     std::snprintf(line, sizeof line, "Image too large [%s] %lldx%lld\n", escaped, static_cast<long long>(width),
                   static_cast<long long>(height));
-    LOG_printStr(0, nullptr, line);
+    LOG_printStr(0, "%s", line);
 }
 
 int IMG_sizeAllowed(int64_t width, int64_t height)
@@ -713,10 +718,13 @@ int IMG_ownPng()
 
 // ---- Drawing by name ----
 
-int IMG_drawImage(const char* name, int32_t x, int32_t y, int32_t width, int32_t height, int32_t stretch,
-                  int32_t centreX, int32_t centreY, double angle)
+namespace {
+
+// IMG_drawImage; a size query (needsDc 0) loads even before the page has its memory bitmap.
+int drawByName(const char* name, int32_t x, int32_t y, int32_t width, int32_t height, int32_t stretch,
+               int32_t centreX, int32_t centreY, double angle, int needsDc)
 {
-    if (!GW_state()->drawDc)
+    if (needsDc && !GW_state()->drawDc)
         return 1;
     if (!name || !name[0] || endsWith(name, ".svg"))
         return 0;
@@ -759,6 +767,14 @@ int IMG_drawImage(const char* name, int32_t x, int32_t y, int32_t width, int32_t
     entry->failureCount = 1;
     IMG_addToCache(entry);
     return 0;
+}
+
+} // namespace
+
+int IMG_drawImage(const char* name, int32_t x, int32_t y, int32_t width, int32_t height, int32_t stretch,
+                  int32_t centreX, int32_t centreY, double angle)
+{
+    return drawByName(name, x, y, width, height, stretch, centreX, centreY, angle, 1);
 }
 
 int DRAW_imageAlternatives(int32_t x, int32_t y, int32_t width, int32_t height, int32_t stretch,
@@ -810,7 +826,7 @@ int IMG_getSize(const char* text, int16_t* width, int16_t* height)
     ImageCacheEntry* entry = IMG_lookup(name);
     if (!entry) {
         ERR_suppress();
-        IMG_drawImage(name, 0, 0, 0, 0, 0, 0, 0, 0.0);
+        drawByName(name, 0, 0, 0, 0, 0, 0, 0, 0.0, 0);
         ERR_unsuppress();
         entry = IMG_lookup(name);
     }
