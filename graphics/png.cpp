@@ -502,6 +502,45 @@ struct Rows {
         }
     }
 
+    // Undoes the row's filter in place, against the previous row.
+    void unfilterRow()
+    {
+        const int64_t n = rowBytes;
+        const int32_t bpp = bytesPerPixel;
+        uint8_t* c = cur;
+        const uint8_t* u = prev;
+        switch (filterType) {
+        case 1:
+            for (int64_t i = bpp; i < n; i++)
+                c[i] = uint8_t(c[i] + c[i - bpp]);
+            break;
+        case 2:
+            for (int64_t i = 0; i < n; i++)
+                c[i] = uint8_t(c[i] + u[i]);
+            break;
+        case 3:
+            for (int64_t i = 0; i < n && i < bpp; i++)
+                c[i] = uint8_t(c[i] + (u[i] >> 1));
+            for (int64_t i = bpp; i < n; i++)
+                c[i] = uint8_t(c[i] + ((uint32_t(c[i - bpp]) + u[i]) >> 1));
+            break;
+        case 4:
+            for (int64_t i = 0; i < n && i < bpp; i++)
+                c[i] = uint8_t(c[i] + u[i]);  // left and upper-left are 0: Paeth picks up
+            for (int64_t i = bpp; i < n; i++) {
+                int32_t left = c[i - bpp], up = u[i], upLeft = u[i - bpp];
+                int32_t pa = up - upLeft, pb = left - upLeft, pc = pa + pb;
+                pa = pa < 0 ? -pa : pa;
+                pb = pb < 0 ? -pb : pb;
+                pc = pc < 0 ? -pc : pc;
+                c[i] = uint8_t(c[i] + ((pa <= pb && pa <= pc) ? left : (pb <= pc ? up : upLeft)));
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
     int put(uint8_t byte)
     {
         if (done)
@@ -513,36 +552,9 @@ struct Rows {
             column = 0;
             return 1;
         }
-        int64_t c = column;
-        uint32_t left = c >= bytesPerPixel ? cur[c - bytesPerPixel] : 0;
-        uint32_t up = prev[c];
-        uint32_t value = byte;
-        switch (filterType) {
-        case 1:
-            value += left;
-            break;
-        case 2:
-            value += up;
-            break;
-        case 3:
-            value += (left + up) >> 1;
-            break;
-        case 4: {
-            uint32_t upLeft = c >= bytesPerPixel ? prev[c - bytesPerPixel] : 0;
-            int32_t pa = int32_t(up) - int32_t(upLeft), pb = int32_t(left) - int32_t(upLeft);
-            int32_t pc = pa + pb;
-            pa = pa < 0 ? -pa : pa;
-            pb = pb < 0 ? -pb : pb;
-            pc = pc < 0 ? -pc : pc;
-            value += (pa <= pb && pa <= pc) ? left : (pb <= pc ? up : upLeft);
-            break;
-        }
-        default:
-            break;
-        }
-        cur[c] = uint8_t(value);
-        column = c + 1;
+        cur[column++] = byte;
         if (column == rowBytes) {
+            unfilterRow();
             drawRow();
             uint8_t* t = cur;
             cur = prev;
