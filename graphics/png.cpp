@@ -443,6 +443,15 @@ struct Rows {
         int32_t y = kPassY[pass] + row * kPassDy[pass];
         uint32_t* out = bits + int64_t(y) * stride;
         uint8_t* outAlpha = alpha + int64_t(y) * p.width;
+        if (p.colourType == 6 && pass == 0) {
+            // The common case: RGBA rows of a plain image, straight across.
+            const uint8_t* s = cur;
+            for (int32_t i = 0; i < passWidth; i++, s += 4) {
+                out[i] = 0xFF000000u | uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
+                outAlpha[i] = s[3];
+            }
+            return;
+        }
         for (int32_t i = 0; i < passWidth; i++) {
             int32_t x = kPassX[pass] + i * kPassDx[pass];
             uint32_t r = 0, g = 0, b = 0, a = 255;
