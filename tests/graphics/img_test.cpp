@@ -655,6 +655,116 @@ TEST_F(ImgTest, InflateEqualsZlibOnMutatedStreams)
         EXPECT_EQ(PNG_inflateForTest(r.data(), int64_t(r.size()), ours.data(), int64_t(ours.size())), -1);
 }
 
+// Deflate bits by hand: values least significant bit first, Huffman codes most significant first.
+struct BitWriter {
+    IF_Bytes bytes{0x78, 0x01};
+    int used = 8;
+    void bit(int b)
+    {
+        if (used == 8) {
+            bytes.push_back(0);
+            used = 0;
+        }
+        bytes.back() = uint8_t(bytes.back() | (b & 1) << used++);
+    }
+    void value(uint32_t v, int n)
+    {
+        for (int i = 0; i < n; i++)
+            bit(int(v >> i) & 1);
+    }
+    void code(uint32_t c, int n)
+    {
+        for (int i = n - 1; i >= 0; i--)
+            bit(int(c >> i) & 1);
+    }
+    IF_Bytes done()
+    {
+        for (int i = 0; i < 32; i++)
+            bit(0);
+        return bytes;
+    }
+};
+
+TEST_F(ImgTest, InflateRefusesBadCodesCleanly)
+{
+    std::vector<IF_Bytes> cases;
+    {  // fixed codes: a literal, then length symbol 286
+        BitWriter w;
+        w.value(1, 1);
+        w.value(1, 2);
+        w.code(0x30 + 'A', 8);
+        w.code(0xC0 + 6, 8);
+        cases.push_back(w.done());
+    }
+    {  // fixed codes: a literal, length 3, distance symbol 30
+        BitWriter w;
+        w.value(1, 1);
+        w.value(1, 2);
+        w.code(0x30 + 'A', 8);
+        w.code(1, 7);
+        w.code(30, 5);
+        cases.push_back(w.done());
+    }
+    {  // dynamic: HLIT 30 (287 codes)
+        BitWriter w;
+        w.value(1, 1);
+        w.value(2, 2);
+        w.value(30, 5);
+        w.value(0, 5);
+        w.value(15, 4);
+        cases.push_back(w.done());
+    }
+    {  // dynamic: HDIST 30 (31 codes)
+        BitWriter w;
+        w.value(1, 1);
+        w.value(2, 2);
+        w.value(0, 5);
+        w.value(30, 5);
+        w.value(15, 4);
+        cases.push_back(w.done());
+    }
+    {  // dynamic: repeat code 16 before any length (code lengths: 16 and 0 one bit each)
+        BitWriter w;
+        w.value(1, 1);
+        w.value(2, 2);
+        w.value(0, 5);
+        w.value(0, 5);
+        w.value(0, 4);        // 4 code length codes: 16, 17, 18, 0
+        w.value(1, 3);
+        w.value(0, 3);
+        w.value(0, 3);
+        w.value(1, 3);
+        w.code(1, 1);         // symbol 16 first
+        w.value(0, 2);
+        cases.push_back(w.done());
+    }
+    {  // dynamic: over-subscribed code lengths (three codes of one bit)
+        BitWriter w;
+        w.value(1, 1);
+        w.value(2, 2);
+        w.value(0, 5);
+        w.value(0, 5);
+        w.value(0, 4);
+        for (int i = 0; i < 3; i++)
+            w.value(1, 3);
+        w.value(0, 3);
+        cases.push_back(w.done());
+    }
+    std::vector<uint8_t> out(4096);
+    for (size_t i = 0; i < cases.size(); i++) {
+        EXPECT_EQ(PNG_inflateForTest(cases[i].data(), int64_t(cases[i].size()), out.data(), int64_t(out.size())), -1)
+            << i;
+        z_stream z{};
+        inflateInit2(&z, -15);
+        z.next_in = cases[i].data() + 2;
+        z.avail_in = uInt(cases[i].size() - 2);
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        EXPECT_NE(inflate(&z, Z_FINISH), Z_STREAM_END) << "zlib refuses case " << i << " too";
+        inflateEnd(&z);
+    }
+}
+
 // ---------------------------------------------------------------- bad images
 
 TEST_F(ImgTest, BadImagesLeaveTheirCauseAndAnEmptyPlace)
