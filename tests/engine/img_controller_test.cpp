@@ -139,4 +139,20 @@ TEST_F(ImgControllerTest, AMissingImageIsAskedForOnSixDrawsThenNever)
     EXPECT_GE(requestsOf("/dir/none.bmp"), 1);
 }
 
+TEST_F(ImgControllerTest, ThePreloaderCachesAnImageBeforeThePageHasItsBitmap)
+{
+    GW_testReset();  // no memory bitmap yet, as while the project is preloaded
+    ASSERT_EQ(GW_state()->drawDc, nullptr);
+    EXPECT_EQ(IMG_preload("logo.bmp"), 1);
+    EXPECT_EQ(IMG_cacheCount(), 1);
+    EXPECT_EQ(requestsOf("/dir/logo.bmp"), 1);
+    GraphicsState* g = GW_state();
+    g->pageWidth = g->bitmapWidth = 64;
+    g->pageHeight = g->bitmapHeight = 64;
+    GW_CreateVirtualHDC();
+    EXPECT_EQ(IMG_drawImage("logo.bmp", 0, 0, 6, 4, 0, 0, 0, 0.0), 1);
+    EXPECT_EQ(PG_getPixel(GW_state()->memDc, 1, 1), 0x0000FF);
+    EXPECT_EQ(requestsOf("/dir/logo.bmp"), 1);
+}
+
 } // namespace
