@@ -8,6 +8,8 @@
 int VM_openDialogView() { return 0; }
 // Interim: no dialog is ever open yet.
 void VM_closeDialogView() {}
+// Interim: closes the dialog view only; the dialog name is not kept yet.
+void VM_closeDialog() { VM_closeDialogView(); }
 
 int VM_isDialogPending()
 {

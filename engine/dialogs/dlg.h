@@ -6,6 +6,8 @@
 // Loads the requested dialog. 1 on success.
 int VM_openDialogView();
 void VM_closeDialogView();
+// Closes the dialog layer and forgets the dialog name unless a new request is pending.
+void VM_closeDialog();
 // 1 when a dialog is requested or open and it holds the values (no value refresh meanwhile).
 int VM_isDialogPending();
 // Requests the start page's message box (kind 101) when the start page enabled one.

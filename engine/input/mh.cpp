@@ -42,3 +42,8 @@ int32_t s_conditionalPress = 0; // Interim: kept here until the pointer state is
 // Interim: the flag is only kept; no press handling reads it yet.
 void MH_setConditionalPress(int32_t on) { s_conditionalPress = on; }
 int32_t MH_conditionalPress() { return s_conditionalPress; }
+
+// Interim: the pointer and focus handling is not built yet; nothing happens.
+void MH_focusAt(int32_t, int32_t) {}
+void MH_mouseDown(int32_t, int32_t) {}
+void MH_mouseUp(int32_t, int32_t) {}

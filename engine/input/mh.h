@@ -29,3 +29,9 @@ int VM_captureMouse(int32_t id, const ActionRecord* action, int32_t slot);
 // The press met only a conditional action (set by the pointer-reaction check of a painter).
 void MH_setConditionalPress(int32_t on);
 int32_t MH_conditionalPress();
+
+// Gives the focus to the object under the point (page pixels).
+void MH_focusAt(int32_t x, int32_t y);
+// A pointer press and a release at a point (page pixels), as the pointer would deliver them.
+void MH_mouseDown(int32_t x, int32_t y);
+void MH_mouseUp(int32_t x, int32_t y);
