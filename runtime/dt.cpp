@@ -213,7 +213,7 @@ Time64 DT_parseDateTimeText(const char* text)
     struct tm tm {};
     tm.tm_mday = d[0];
     tm.tm_mon = d[1] - 1;
-    tm.tm_year = static_cast<int32_t>(static_cast<int64_t>(d[2]) - 1900 < INT32_MIN ? INT32_MIN : d[2] - 1900LL);
+    tm.tm_year = d[2] < INT32_MIN + 1900 ? INT32_MIN : d[2] - 1900;
     const char* blank = std::strchr(text, ' ');
     if (blank) {
         int32_t t[3] = {0, 0, 0};
@@ -363,7 +363,7 @@ int DT_parseDate(const char* text, struct tm* time, int32_t format)
         }
     }
     time->tm_mday = day;
-    time->tm_mon = static_cast<int32_t>(static_cast<int64_t>(month) - 1 < INT32_MIN ? INT32_MIN : month - 1LL);
+    time->tm_mon = month == INT32_MIN ? INT32_MIN : month - 1;
     if (year > 1900)
         time->tm_year = year - 1900;
     return 1;

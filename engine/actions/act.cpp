@@ -229,9 +229,8 @@ void doToggle(const ActionRecord* a)
     SRC_writeTarget(a->source.kind, name, next);
 }
 
-void doWrite(ActionRecord* a, int32_t fromEventPainter)
+void doWrite(const ActionRecord* a)
 {
-    (void)fromEventPainter;
     if (a->source.kind == OB_KIND_FILE) {
         if (hasKind(a->target))
             SRC_loadFileInto(nameOf(a->target), a->target.kind, nameOf(a->source));
@@ -388,7 +387,7 @@ int32_t ACT_execute(ActionRecord* action, PainterRecord* record, PageObject* obj
         ACT_logAction(action, fromEventPainter);
     const int32_t type = action->type;
     switch (type) {
-    case 2: doWrite(action, fromEventPainter); break;
+    case 2: doWrite(action); break;
     case 5:
         if (debugVerbose())
             LOG_printStr(0, "DOWNLOADSOURCE\n", nullptr);

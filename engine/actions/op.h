@@ -41,12 +41,13 @@ int OP_convertUTS2TXT(const char* t, int32_t mode, char* result);
 int OP_convertTXT2UTS(int64_t base, int32_t mode, const char* text, int64_t* stamp);
 
 // The limited messages (the operator ones and the executor's unknown action type) each stop after
-// 10 lines for the life of the process. Tests only: starts the counts again.
-void OP_testResetMessages();
-// 1 while the limited message of that counter may still be logged, counting this call.
+// 10 lines for the life of the process.
 #define OP_MSG_DIVISION 0
 #define OP_MSG_MODULO 1
 #define OP_MSG_DIV 2
 #define OP_MSG_BASE64HENC 3
 #define OP_MSG_UNKNOWN_ACTION 4
+// 1 while the message of that counter may still be logged (this call counted), else 0.
 int OP_takeMessage(int32_t counter);
+// Tests only (the engine never calls it): starts the counts again.
+void OP_testResetMessages();
