@@ -356,6 +356,116 @@ const char* typeName(int32_t type)
     }
 }
 
+// One call of the executor.
+struct ActCall {
+    ActionRecord* action;
+    PainterRecord* record;
+    PageObject* object;
+    char* result; // MP_TEXT_SIZE bytes
+};
+
+enum ActUse : int8_t {
+    USE_UNKNOWN,     // logged as unknown, not counted
+    USE_NOT_COUNTED, // carried out (or nothing), not counted
+    USE_COUNTED,     // carried out (or nothing), counted
+};
+
+struct ActRow {
+    void (*run)(const ActCall& call); // null: nothing to do
+    ActUse use;
+};
+
+#define ACT_TYPE_COUNT 50
+
+void runWrite(const ActCall& c) { doWrite(c.action); }
+void runDownloadSource(const ActCall&)
+{
+    if (debugVerbose())
+        LOG_printStr(0, "DOWNLOADSOURCE\n", nullptr);
+    RLY_UploadChosenFile();
+}
+void runBeep(const ActCall&) { SRC_services()->playSound("beep.wav"); }
+void runIncrement(const ActCall& c) { doIncrement(c.action, c.result); }
+void runAppend(const ActCall& c) { doAppend(c.action, c.result); }
+void runRemove(const ActCall& c) { doRemove(c.action, c.result); }
+void runRemoveLine(const ActCall& c) { doRemoveLine(c.action, c.result); }
+void runToggle(const ActCall& c) { doToggle(c.action); }
+void runOperator(const ActCall& c) { OP_execute(c.action, c.result); }
+void runPathDialog(const ActCall& c) { doPathDialog(c.action); }
+void runPosition(const ActCall& c) { doPosition(c.action, c.record); }
+void runInheritFormat(const ActCall& c) { doInheritFormat(c.action); }
+void runSleep(const ActCall& c) { doSleep(c.action); }
+void runFocusHere(const ActCall& c)
+{
+    if (c.object)
+        MH_focusAt(c.object->x, c.object->y);
+}
+void runClickHere(const ActCall& c)
+{
+    if (c.object)
+        doClickHere(c.object);
+}
+void runCloseMessage(const ActCall&)
+{
+    ERR_clear();
+    VM_closeDialog();
+}
+
+// The action types 0..49. Blockers (15, 20) only stop the runners; types the runners handle
+// themselves (26, 38) never come here and count as unknown.
+const ActRow kTypes[ACT_TYPE_COUNT] = {
+    {nullptr, USE_NOT_COUNTED},          // 0
+    {nullptr, USE_UNKNOWN},              // 1
+    {runWrite, USE_COUNTED},             // 2 WRITE
+    {nullptr, USE_NOT_COUNTED},          // 3
+    {nullptr, USE_NOT_COUNTED},          // 4
+    {runDownloadSource, USE_COUNTED},    // 5 DOWNLOADSOURCE
+    {nullptr, USE_UNKNOWN},              // 6
+    {nullptr, USE_UNKNOWN},              // 7
+    {nullptr, USE_UNKNOWN},              // 8
+    {nullptr, USE_UNKNOWN},              // 9
+    {nullptr, USE_UNKNOWN},              // 10
+    {runBeep, USE_NOT_COUNTED},          // 11 beep
+    {nullptr, USE_UNKNOWN},              // 12
+    {nullptr, USE_UNKNOWN},              // 13
+    {runIncrement, USE_COUNTED},         // 14 INCREMENT
+    {nullptr, USE_NOT_COUNTED},          // 15 blocker
+    {runAppend, USE_COUNTED},            // 16 APPEND
+    {runRemove, USE_COUNTED},            // 17 REMOVE
+    {runRemoveLine, USE_COUNTED},        // 18 REMOVE LINE
+    {runToggle, USE_COUNTED},            // 19 TOGGLE
+    {nullptr, USE_NOT_COUNTED},          // 20 blocker
+    {runOperator, USE_COUNTED},          // 21 operator
+    {nullptr, USE_NOT_COUNTED},          // 22
+    {nullptr, USE_NOT_COUNTED},          // 23
+    {runPathDialog, USE_NOT_COUNTED},    // 24 CSV file dialog
+    {nullptr, USE_NOT_COUNTED},          // 25
+    {nullptr, USE_UNKNOWN},              // 26 (jump: the runners)
+    {nullptr, USE_COUNTED},              // 27
+    {nullptr, USE_UNKNOWN},              // 28
+    {nullptr, USE_UNKNOWN},              // 29
+    {nullptr, USE_UNKNOWN},              // 30
+    {nullptr, USE_UNKNOWN},              // 31
+    {runPosition, USE_NOT_COUNTED},      // 32 x
+    {runPosition, USE_NOT_COUNTED},      // 33 y
+    {runPosition, USE_NOT_COUNTED},      // 34 width
+    {runPosition, USE_NOT_COUNTED},      // 35 height
+    {nullptr, USE_NOT_COUNTED},          // 36
+    {runInheritFormat, USE_COUNTED},     // 37 INHERIT FORMAT
+    {nullptr, USE_UNKNOWN},              // 38 (pointer capture: the runners)
+    {nullptr, USE_NOT_COUNTED},          // 39
+    {runSleep, USE_COUNTED},             // 40 DO_SLEEP
+    {nullptr, USE_COUNTED},              // 41
+    {runFocusHere, USE_COUNTED},         // 42 focus here
+    {runClickHere, USE_COUNTED},         // 43 click here
+    {runCloseMessage, USE_COUNTED},      // 44 close message
+    {nullptr, USE_NOT_COUNTED},          // 45
+    {nullptr, USE_UNKNOWN},              // 46
+    {nullptr, USE_NOT_COUNTED},          // 47
+    {nullptr, USE_NOT_COUNTED},          // 48
+    {runPathDialog, USE_NOT_COUNTED},    // 49 folder dialog
+};
+
 } // namespace
 
 void ACT_logAction(const ActionRecord* action, int32_t fromEventPainter)
@@ -386,51 +496,17 @@ int32_t ACT_execute(ActionRecord* action, PainterRecord* record, PageObject* obj
     if (debugVerbose())
         ACT_logAction(action, fromEventPainter);
     const int32_t type = action->type;
-    switch (type) {
-    case 2: doWrite(action); break;
-    case 5:
-        if (debugVerbose())
-            LOG_printStr(0, "DOWNLOADSOURCE\n", nullptr);
-        RLY_UploadChosenFile();
-        break;
-    case 11: SRC_services()->playSound("beep.wav"); return counter;
-    case 14: doIncrement(action, result); break;
-    case 16: doAppend(action, result); break;
-    case 17: doRemove(action, result); break;
-    case 18: doRemoveLine(action, result); break;
-    case 19: doToggle(action); break;
-    case 21: OP_execute(action, result); break;
-    case 24:
-    case 49: doPathDialog(action); return counter;
-    case 27:
-    case 41: break;
-    case 32:
-    case 33:
-    case 34:
-    case 35: doPosition(action, record); return counter;
-    case 37: doInheritFormat(action); break;
-    case 40: doSleep(action); break;
-    case 42:
-        if (object)
-            MH_focusAt(object->x, object->y);
-        break;
-    case 43:
-        if (object)
-            doClickHere(object);
-        break;
-    case 44:
-        ERR_clear();
-        VM_closeDialog();
-        break;
-    case 0: case 3: case 4: case 22: case 23: case 25: case 36: case 39: case 45: case 47: case 48:
-    case 15: case 20:
-        return counter;
-    default:
+    const ActRow* row = type < ACT_TYPE_COUNT ? &kTypes[type] : nullptr;
+    if (!row || row->use == USE_UNKNOWN) {
         if (OP_takeMessage(OP_MSG_UNKNOWN_ACTION))
             LOG_printInt(0, "Unknown action type: %d!\n", type);
         return counter;
     }
-    return counter + 1;
+    if (row->run) {
+        const ActCall call = {action, record, object, result};
+        row->run(call);
+    }
+    return row->use == USE_COUNTED ? counter + 1 : counter;
 }
 
 int ACT_isBlocked(const PageObject* object, int32_t count, const ActionRecord* actions)

@@ -184,138 +184,152 @@ void getIndexOf(const char* a, const char* b, const char* c, char* result)
     printInt64(result, found);
 }
 
-// The named operators; 1 when the name is known.
-int namedOp(const char* op, const char* a, const char* b, const char* c, const char* target, char* result)
+// The operands of one named operator.
+struct OpArgs {
+    const char* op;
+    const char* a;      // never null
+    const char* b;      // null when missing
+    const char* c;      // null when missing
+    const char* target; // BSET, BCLR: the target's text, null when missing
+    char* result;       // OP_RESULT_SIZE bytes, empty
+};
+
+void opIntegerNamed(const OpArgs& x)
 {
-    if (std::strcmp(op, "ADD") == 0 || std::strcmp(op, "SUB") == 0 || std::strcmp(op, "MULT") == 0) {
-        int32_t v = 0;
-        integerOp(op[0] == 'A' ? '+' : op[0] == 'S' ? '-' : '*', readInt(a), readInt(b), &v);
-        printInt(result, v);
-        return 1;
+    int32_t v = 0;
+    integerOp(x.op[0] == 'A' ? '+' : x.op[0] == 'S' ? '-' : '*', readInt(x.a), readInt(x.b), &v);
+    printInt(x.result, v);
+}
+void opDiv(const OpArgs& x)
+{
+    int32_t v = 0;
+    if (integerOp('/', readInt(x.a), readInt(x.b), &v))
+        printInt(x.result, v);
+    else if (OP_takeMessage(OP_MSG_DIV))
+        LOG_printStr(0, "OP(DIV): division by 0, with argument \"%s\"\n", x.b ? x.b : "");
+}
+void opBits(const OpArgs& x)
+{
+    for (const BitRow& row : kBits)
+        if (std::strcmp(x.op, row.name) == 0)
+            printUnsigned(x.result, row.fn(readUnsigned(x.a), readUnsigned(x.b)));
+}
+void opNot(const OpArgs& x) { printUnsigned(x.result, ~readUnsigned(x.a)); }
+void opLogicalNot(const OpArgs& x) { printInt(x.result, readInt(x.a) == 0 ? 1 : 0); }
+void opShiftLogical(const OpArgs& x)
+{
+    uint32_t value = readUnsigned(x.a);
+    uint32_t shift = readUnsigned(x.b) & 31;
+    printInt(x.result, static_cast<int32_t>(x.op[2] == 'L' ? value << shift : value >> shift));
+}
+void opShiftArithmetic(const OpArgs& x) { printInt(x.result, readInt(x.a) >> (readUnsigned(x.b) & 31)); }
+void opBitSetClear(const OpArgs& x)
+{
+    uint32_t current = readUnsigned(x.target);
+    uint32_t mask = readUnsigned(x.a);
+    printUnsigned(x.result, x.op[1] == 'S' ? current | mask : current & ~mask);
+}
+void opStrlen(const OpArgs& x) { printInt(x.result, CP_utf8Length(x.a)); }
+void opGetChar(const OpArgs& x)
+{
+    int32_t code = CP_utf8CharAt(x.b ? readInt(x.b) : 0, x.a);
+    if (x.op[8] == 'S')
+        CP_encodeUtf8Char(x.result, code > 0 ? code : 0);
+    else
+        printInt(x.result, code);
+}
+void opGetIndexOf(const OpArgs& x) { getIndexOf(x.a, x.b, x.c, x.result); }
+void opMath(const OpArgs& x)
+{
+    double v = 0;
+    if (!readRealStrict(x.a, &v))
+        return;
+    for (const MathRow& row : kMath)
+        if (std::strcmp(x.op, row.name) == 0)
+            printReal(x.result, row.fn(v));
+}
+void opPow(const OpArgs& x)
+{
+    double base = 0, exponent = 0;
+    if (readRealStrict(x.a, &base) && readRealStrict(x.b, &exponent))
+        printReal(x.result, std::pow(base, exponent));
+}
+void opConvertUts2Txt(const OpArgs& x) { OP_convertUTS2TXT(x.a, readInt(x.b), x.result); }
+void opConvertTxt2Uts(const OpArgs& x)
+{
+    int64_t stamp = 0;
+    if (OP_convertTXT2UTS(readInt64(x.a), readInt(x.b), x.c ? x.c : "", &stamp)) {
+        printInt64(x.result, stamp);
+        return;
     }
-    if (std::strcmp(op, "DIV") == 0) {
-        int32_t v = 0;
-        if (integerOp('/', readInt(a), readInt(b), &v))
-            printInt(result, v);
-        else if (OP_takeMessage(OP_MSG_DIV))
-            LOG_printStr(0, "OP(DIV): division by 0, with argument \"%s\"\n", b ? b : "");
-        return 1;
-    }
-    for (const BitRow& row : kBits) {
-        if (std::strcmp(op, row.name) == 0) {
-            printUnsigned(result, row.fn(readUnsigned(a), readUnsigned(b)));
-            return 1;
+    STR_copyMax(x.a, OP_RESULT_SIZE, x.result);
+    ERR_printf(0,
+               "OP(CONVERT_TXT2UTS): Problem while converting user input string to time stamp! "
+               "(User Input String '%s')\n",
+               x.c ? x.c : "");
+}
+void opUts2Txt(const OpArgs& x)
+{
+    const struct tm* broken = DT_toTm(readInt64(x.a));
+    if (!broken)
+        return;
+    struct tm copy = *broken;
+    DT_formatDateTime(&copy, x.result, OP_RESULT_SIZE, x.b ? readInt(x.b) : DT_configuredFormat());
+}
+void opTxt2Uts(const OpArgs& x)
+{
+    struct tm base {};
+    base.tm_mday = 1;
+    base.tm_year = 70;
+    base.tm_isdst = -1;
+    if (DT_parseDateTime(x.a, &base, x.b ? readInt(x.b) : DT_configuredFormat()))
+        printInt64(x.result, DT_fromTm(&base));
+}
+void opBase64Encode(const OpArgs& x)
+{
+    int32_t written = B64_encode(x.a, x.result, OP_RESULT_SIZE - 1, static_cast<int32_t>(std::strlen(x.a)));
+    x.result[written] = '\0';
+}
+void opBase64HexEncode(const OpArgs& x) { base64Hex(x.a, x.result); }
+void opBase64Decode(const OpArgs& x) { base64Decode(x.a, x.result); }
+void opSha256(const OpArgs& x)
+{
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    SHA256_hash(x.a, digest, std::strlen(x.a));
+    TXT_digestToHex(digest, x.result);
+}
+
+struct NamedRow {
+    const char* name;
+    void (*fn)(const OpArgs& args);
+};
+
+// The operator names, compared exactly.
+const NamedRow kNamed[] = {
+    {"ADD", opIntegerNamed},       {"SUB", opIntegerNamed},           {"MULT", opIntegerNamed},
+    {"DIV", opDiv},                {"AND", opBits},                   {"NAND", opBits},
+    {"OR", opBits},                {"XOR", opBits},                   {"NOR", opBits},
+    {"XNOR", opBits},              {"NOT", opNot},                    {"!", opLogicalNot},
+    {"LSL", opShiftLogical},       {"LSR", opShiftLogical},           {"ASR", opShiftArithmetic},
+    {"BSET", opBitSetClear},       {"BCLR", opBitSetClear},           {"STRLEN", opStrlen},
+    {"GETCHAR2STR", opGetChar},    {"GETCHAR2INT", opGetChar},        {"GETINDEXOF", opGetIndexOf},
+    {"SIN", opMath},               {"COS", opMath},                   {"TAN", opMath},
+    {"ASIN", opMath},              {"ACOS", opMath},                  {"SINH", opMath},
+    {"COSH", opMath},              {"TANH", opMath},                  {"SQRT", opMath},
+    {"EXP", opMath},               {"LOG", opMath},                   {"LOG10", opMath},
+    {"POW", opPow},                {"CONVERT_UTS2TXT", opConvertUts2Txt}, {"CONVERT_TXT2UTS", opConvertTxt2Uts},
+    {"UTS2TXT", opUts2Txt},        {"TXT2UTS", opTxt2Uts},            {"BASE64ENC", opBase64Encode},
+    {"BASE64HENC", opBase64HexEncode}, {"BASE64DEC", opBase64Decode}, {"SHA256", opSha256},
+};
+
+void namedOp(const OpArgs& args)
+{
+    for (const NamedRow& row : kNamed) {
+        if (std::strcmp(args.op, row.name) == 0) {
+            row.fn(args);
+            return;
         }
     }
-    if (std::strcmp(op, "NOT") == 0) {
-        printUnsigned(result, ~readUnsigned(a));
-        return 1;
-    }
-    if (std::strcmp(op, "!") == 0) {
-        printInt(result, readInt(a) == 0 ? 1 : 0);
-        return 1;
-    }
-    if (std::strcmp(op, "LSL") == 0 || std::strcmp(op, "LSR") == 0) {
-        uint32_t value = readUnsigned(a);
-        uint32_t shift = readUnsigned(b) & 31;
-        uint32_t v = op[2] == 'L' ? value << shift : value >> shift;
-        printInt(result, static_cast<int32_t>(v));
-        return 1;
-    }
-    if (std::strcmp(op, "ASR") == 0) {
-        printInt(result, readInt(a) >> (readUnsigned(b) & 31));
-        return 1;
-    }
-    if (std::strcmp(op, "BSET") == 0 || std::strcmp(op, "BCLR") == 0) {
-        uint32_t current = readUnsigned(target);
-        uint32_t mask = readUnsigned(a);
-        printUnsigned(result, op[1] == 'S' ? current | mask : current & ~mask);
-        return 1;
-    }
-    if (std::strcmp(op, "STRLEN") == 0) {
-        printInt(result, CP_utf8Length(a));
-        return 1;
-    }
-    if (std::strcmp(op, "GETCHAR2STR") == 0 || std::strcmp(op, "GETCHAR2INT") == 0) {
-        int32_t code = CP_utf8CharAt(b ? readInt(b) : 0, a);
-        if (op[8] == 'S')
-            CP_encodeUtf8Char(result, code > 0 ? code : 0);
-        else
-            printInt(result, code);
-        return 1;
-    }
-    if (std::strcmp(op, "GETINDEXOF") == 0) {
-        getIndexOf(a, b, c, result);
-        return 1;
-    }
-    for (const MathRow& row : kMath) {
-        if (std::strcmp(op, row.name) == 0) {
-            double x = 0;
-            if (readRealStrict(a, &x))
-                printReal(result, row.fn(x));
-            return 1;
-        }
-    }
-    if (std::strcmp(op, "POW") == 0) {
-        double x = 0, y = 0;
-        if (readRealStrict(a, &x) && readRealStrict(b, &y))
-            printReal(result, std::pow(x, y));
-        return 1;
-    }
-    if (std::strcmp(op, "CONVERT_UTS2TXT") == 0) {
-        OP_convertUTS2TXT(a, readInt(b), result);
-        return 1;
-    }
-    if (std::strcmp(op, "CONVERT_TXT2UTS") == 0) {
-        int64_t stamp = 0;
-        if (OP_convertTXT2UTS(readInt64(a), readInt(b), c ? c : "", &stamp)) {
-            printInt64(result, stamp);
-        } else {
-            STR_copyMax(a, OP_RESULT_SIZE, result);
-            ERR_printf(0,
-                       "OP(CONVERT_TXT2UTS): Problem while converting user input string to time stamp! "
-                       "(User Input String '%s')\n",
-                       c ? c : "");
-        }
-        return 1;
-    }
-    if (std::strcmp(op, "UTS2TXT") == 0) {
-        const struct tm* broken = DT_toTm(readInt64(a));
-        if (broken) {
-            struct tm copy = *broken;
-            DT_formatDateTime(&copy, result, OP_RESULT_SIZE, b ? readInt(b) : DT_configuredFormat());
-        }
-        return 1;
-    }
-    if (std::strcmp(op, "TXT2UTS") == 0) {
-        struct tm base {};
-        base.tm_mday = 1;
-        base.tm_year = 70;
-        base.tm_isdst = -1;
-        if (DT_parseDateTime(a, &base, b ? readInt(b) : DT_configuredFormat()))
-            printInt64(result, DT_fromTm(&base));
-        return 1;
-    }
-    if (std::strcmp(op, "BASE64ENC") == 0) {
-        int32_t written = B64_encode(a, result, OP_RESULT_SIZE - 1, static_cast<int32_t>(std::strlen(a)));
-        result[written] = '\0';
-        return 1;
-    }
-    if (std::strcmp(op, "BASE64HENC") == 0) {
-        base64Hex(a, result);
-        return 1;
-    }
-    if (std::strcmp(op, "BASE64DEC") == 0) {
-        base64Decode(a, result);
-        return 1;
-    }
-    if (std::strcmp(op, "SHA256") == 0) {
-        uint8_t digest[SHA256_DIGEST_SIZE];
-        SHA256_hash(a, digest, std::strlen(a));
-        TXT_digestToHex(digest, result);
-        return 1;
-    }
-    return 0;
 }
 
 } // namespace
@@ -386,7 +400,7 @@ void OP_compute(const char* op, const char* a, const char* b, const char* c, con
         default: break;
         }
     }
-    namedOp(op, a, b, c, target, result);
+    namedOp(OpArgs{op, a, b, c, target, result});
 }
 
 int OP_execute(const ActionRecord* action, char* result)
@@ -401,11 +415,6 @@ int OP_execute(const ActionRecord* action, char* result)
         return 0;
     const char* b = action->extraCount >= 2 ? SRC_getText(extras[1].name, extras[1].kind) : nullptr;
     const char* c = action->extraCount >= 3 ? SRC_getText(extras[2].name, extras[2].kind) : nullptr;
-    // An operand given but without a text reads as empty.
-    if (action->extraCount >= 2 && !b)
-        b = "";
-    if (action->extraCount >= 3 && !c)
-        c = "";
     char current[SRC_TEXT_SIZE];
     const char* target = nullptr;
     if (OP_readsTarget(op)) {
