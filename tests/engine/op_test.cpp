@@ -10,7 +10,9 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -256,6 +258,40 @@ TEST_F(OpTest, FailedConversionReportsTheUserText)
     // A page-given year far in the future is counted in closed form and lands outside the range.
     ASSERT_EQ(1, OP_convertTXT2UTS(1000, 5, "31.12.2147483647 23:59:59", &stamp));
     EXPECT_EQ(1000, stamp);
+}
+
+// Local time stamps in a zone with summer time (tmz_en on): the C library decides which offset applies.
+TEST_F(OpTest, LocalStampsInSummerAndWinter)
+{
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    g_cfg.tmz_en = 1;
+    struct Case {
+        const char* op;
+        const char* a;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"TXT2UTS", "15.07.2024 12:00:00", "1721037600"}, // CEST, UTC+2
+        {"TXT2UTS", "15.01.2024 12:00:00", "1705316400"}, // CET, UTC+1
+        {"UTS2TXT", "1721037600", "15.07.2024 12:00:00"},
+        {"UTS2TXT", "1705316400", "15.01.2024 12:00:00"},
+        // The fixed-pattern conversions stay in UTC.
+        {"CONVERT_UTS2TXT", "1721037600", "15.07.2024 10:00:00"},
+    };
+    for (const Case& c : cases) {
+        char result[OP_RESULT_SIZE];
+        OP_compute(c.op, c.a, std::strcmp(c.op, "CONVERT_UTS2TXT") == 0 ? "5" : "22", nullptr, nullptr, result);
+        EXPECT_STREQ(c.expected, result) << c.op << " " << c.a;
+    }
+    g_cfg.tmz_en = 0;
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 } // namespace
