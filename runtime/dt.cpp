@@ -212,7 +212,7 @@ Time64 DT_parseDateTimeText(const char* text)
     }
     struct tm tm {};
     tm.tm_mday = d[0];
-    tm.tm_mon = d[1] - 1;
+    tm.tm_mon = d[1] == INT32_MIN ? INT32_MIN : d[1] - 1;
     tm.tm_year = d[2] < INT32_MIN + 1900 ? INT32_MIN : d[2] - 1900;
     const char* blank = std::strchr(text, ' ');
     if (blank) {
@@ -257,7 +257,7 @@ int DT_formatDate(const struct tm* time, char* buffer, int size, int32_t format)
     else
         std::snprintf(year, sizeof year, "%.2d", static_cast<int>((fullYear < 0 ? -fullYear : fullYear) % 100));
     const int dd = time->tm_mday;
-    const int mm = time->tm_mon + 1;
+    const int mm = time->tm_mon == INT32_MAX ? INT32_MAX : time->tm_mon + 1;
     int n = 0;
     switch (row.date) {
     case D_YMD_DOT: n = std::snprintf(buffer, size, "%s.%.2d.%.2d", year, mm, dd); break;

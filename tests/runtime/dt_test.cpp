@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -266,6 +267,15 @@ TEST_F(DtTest, SavedFileStampsInSummerAndWinter)
     EXPECT_EQ(1721037600 - 12 * 3600, DT_parseDateTimeText("15.07.2024"));     // midnight
     EXPECT_EQ(1721037600 - 12 * 3600, DT_parseDateTimeText("15.07.2024 12:00")); // incomplete time
     EXPECT_EQ(0, DT_parseDateTimeText("no date"));
+    // Numbers at the ends of the 32-bit range saturate; nothing overflows on the way to the C library.
+    (void)DT_parseDateTimeText("1.-99999999999.-99999999999 99999999999:1:1 pm");
+    struct tm extreme = makeTm(1970, 1, 1, 0, 0, 0);
+    extreme.tm_mon = INT32_MAX;
+    extreme.tm_mday = INT32_MIN;
+    extreme.tm_hour = INT32_MAX;
+    char text[64];
+    EXPECT_GT(DT_formatDateTime(&extreme, text, sizeof text, 24), 0);
+    EXPECT_GT(DT_formatDate(&extreme, text, sizeof text, 22), 0);
     EXPECT_EQ(0, DT_parseDateTimeText(nullptr));
 }
 
