@@ -5,6 +5,7 @@
 #include "engine/actions/act.h"
 
 #include "engine/actions/op.h"
+#include "engine/input/mh.h"
 #include "engine/objects/ob.h"
 #include "engine/painters/mp.h"
 #include "engine/painters/shapes.h"
@@ -100,6 +101,32 @@ void resetTable()
     t->modalLayer = 0;
 }
 
+// A test object that takes pointer presses inside its rectangle and runs its click actions, as the
+// button painters do.
+struct ClickObject {
+    PageObject header;
+    PainterRecord* record;
+};
+
+int16_t clickNotify(int16_t id, int16_t event, int32_t argument, void* data)
+{
+    auto* object = reinterpret_cast<ClickObject*>(OB_table()->objects[id]);
+    if (event == OB_EVENT_PRESS || event == OB_EVENT_RELEASE) {
+        const auto* point = static_cast<const MH_PressData*>(data);
+        const PageObject& h = object->header;
+        if (event == OB_EVENT_PRESS && (!point || point->x < h.x || point->y < h.y || point->x >= h.x + h.w ||
+                                        point->y >= h.y + h.h))
+            return -1;
+        MP_runClickActions(object->record, &object->header,
+                           event == OB_EVENT_PRESS ? MP_TRIGGER_PRESS : MP_TRIGGER_RELEASE);
+        return id;
+    }
+    (void)argument;
+    return static_cast<int16_t>(OB_DefaultNotify(id, event));
+}
+
+int noBacklight() { return 0; }
+
 // An action record built in memory; the names live in the fixture.
 class ActTest : public ::testing::Test {
 protected:
@@ -125,6 +152,8 @@ protected:
         v->dialogKind = 0;
         SRC_setServices(&kRecording);
         SRC_setPointerWrite(0);
+        MH_testReset();
+        MH_setBacklightWake(noBacklight);
         OP_testResetMessages();
         ACT_testReset();
         PCO_clearDirty();
@@ -140,6 +169,8 @@ protected:
         LOG_setVerbose(0);
         POS_setTestClock(0, 0);
         SRC_setServices(nullptr);
+        MH_setBacklightWake(nullptr);
+        MH_testReset();
         VM_view()->running = 0;
         VM_view()->pageState = VM_PAGE_NONE;
         resetTable();
@@ -540,16 +571,82 @@ TEST_F(ActTest, SleepRunsOnThePlatformClockAndStopsWithTheRun)
     stopper.join();
 }
 
-TEST_F(ActTest, ClickHereNestsOnlyToItsLimit)
+// The object whose press clicks itself again: the nesting ends at its limit, with one log line.
+TEST_F(ActTest, SelfClickingObjectEnds)
 {
-    PageObject object{};
-    object.x = 5;
-    object.y = 6;
-    ActionRecord click = action(43, VarRef{}, VarRef{});
-    for (int i = 0; i < 3; i++)
-        EXPECT_EQ(1, run(click, nullptr, &object));
+    int16_t id = -1;
+    auto* object = static_cast<ClickObject*>(static_cast<void*>(OB_LoadObj(sizeof(ClickObject), &id)));
+    ASSERT_NE(nullptr, object);
+    object->header.x = 20;
+    object->header.y = 30;
+    object->header.w = 50;
+    object->header.h = 40;
+    object->header.notify = clickNotify;
+    ActionRecord actions[2];
+    actions[0] = action(43, VarRef{}, VarRef{});
+    actions[0].trigger = MP_TRIGGER_PRESS;
+    actions[1] = action(14, co("presses"), lit("1"));
+    actions[1].trigger = MP_TRIGGER_PRESS;
+    PainterRecord record{};
+    record.actionCount = 2;
+    record.actions = actions;
+    object->record = &record;
+
+    LOG_setVerbose(1);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(1, MH_mouseDown(25, 35));
+    MH_mouseUp(25, 35);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    LOG_setVerbose(0);
+    // The first press and the eight nested ones each ran the increment.
+    EXPECT_EQ(std::to_string(ACT_MAX_CLICK_DEPTH + 1), value("presses"));
+    size_t first = out.find("Click here nested deeper than 8 levels");
+    EXPECT_NE(std::string::npos, first) << out;
+    EXPECT_EQ(std::string::npos, out.find("Click here nested deeper", first + 1)) << out;
+    // Focus here moves the focus to the object under the point.
     ActionRecord focus = action(42, VarRef{}, VarRef{});
-    EXPECT_EQ(1, run(focus, nullptr, &object));
+    PageObject at{};
+    at.x = 21;
+    at.y = 31;
+    EXPECT_EQ(1, run(focus, nullptr, &at));
+    record.actionCount = 0;
+}
+
+// Pressing and releasing a test object through the pointer path: its release actions write,
+// increment, toggle, append and jump with the transition.
+TEST_F(ActTest, PressingAnObjectRunsItsClickActions)
+{
+    int16_t id = -1;
+    auto* object = static_cast<ClickObject*>(static_cast<void*>(OB_LoadObj(sizeof(ClickObject), &id)));
+    ASSERT_NE(nullptr, object);
+    object->header.x = 0;
+    object->header.y = 0;
+    object->header.w = 100;
+    object->header.h = 100;
+    object->header.notify = clickNotify;
+    CO_writeValue("count", "9");
+    CO_writeValue("flag", "0");
+    ActionRecord actions[5];
+    actions[0] = action(2, co("run"), lit("1"));
+    actions[1] = action(14, co("count"), lit("1"));
+    actions[2] = action(19, VarRef{}, co("flag"));
+    actions[3] = action(16, co("log"), lit("x"));
+    actions[4] = action(2, ref(OB_KIND_TEQINDEX, ""), lit("next.teq"), {lit("U")});
+    PainterRecord record{};
+    record.actionCount = 5;
+    record.actions = actions;
+    object->record = &record;
+
+    EXPECT_EQ(1, MH_mouseDown(10, 10));
+    EXPECT_EQ("", value("run")); // release actions wait for the release
+    EXPECT_EQ(1, MH_mouseUp(10, 10));
+    EXPECT_EQ("1", value("run"));
+    EXPECT_EQ("10", value("count"));
+    EXPECT_EQ("1", value("flag"));
+    EXPECT_EQ("x", value("log"));
+    ASSERT_EQ(1u, s_calls.size());
+    EXPECT_EQ("goto next.teq transition=U", s_calls[0]);
+    record.actionCount = 0;
 }
 
 // A page with one object whose release actions write, increment, toggle, append, remove a line,
