@@ -156,11 +156,12 @@ void doRemove(const ActionRecord* a, char* result)
     const char* source = textOf(a->source);
     if (!source || !hasKind(a->target))
         return;
+    // A pattern longer than any text the read can give never occurs in it.
+    const size_t n = std::strlen(source);
     char pattern[SRC_TEXT_SIZE];
     STR_copyMax(source, sizeof pattern, pattern);
     SRC_read(nameOf(a->target), a->target.kind, result);
-    const size_t n = std::strlen(pattern);
-    if (n > 0) {
+    if (n > 0 && n < sizeof pattern) {
         // Each removal may join a new occurrence: search again from the start.
         while (char* at = std::strstr(result, pattern))
             std::memmove(at, at + n, std::strlen(at + n) + 1);

@@ -298,6 +298,12 @@ TEST_F(ActTest, RemoveRepeatsUntilNoneIsLeft)
     ActionRecord empty = action(17, co("t"), lit(""));
     EXPECT_EQ(1, run(empty));
     EXPECT_EQ("keep", value("t"));
+    // A pattern longer than the text's 255 bytes removes nothing (not even its first 255 bytes).
+    const std::string longText(255, 'k');
+    CO_writeValue("t", longText.c_str());
+    ActionRecord longer = action(17, co("t"), lit(longText + "k"));
+    run(longer);
+    EXPECT_EQ(longText, value("t"));
 }
 
 TEST_F(ActTest, RemoveLineHeadersAndSeparators)
