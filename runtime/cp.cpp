@@ -377,3 +377,14 @@ int CP_utf8SequenceLength(const char* text)
         return 0;
     return length;
 }
+
+namespace {
+char s_serverCodePageName[260];
+}
+
+const char* CP_serverCodePageName() { return s_serverCodePageName; }
+
+void CP_setServerCodePageName(const char* name)
+{
+    STR_copyMax(name ? name : "", sizeof s_serverCodePageName, s_serverCodePageName);
+}
