@@ -1,0 +1,21 @@
+// The engine environment of the engine tests (EE_): fresh settings, arenas, RAM disk, file layer,
+// error state and containers, and on top of that the graphics port, the object table and the view
+// and page-reader state a test page is loaded and drawn with. Called from test fixtures on the test
+// thread, in SetUp and TearDown.
+#pragma once
+
+// Empties the object table: no objects, no focus, no current or modal object, no modal layer.
+void EE_resetObjectTable();
+
+// Settings at their defaults, arenas dropped, both heaps cleared, the RAM disk made again, the file
+// layer, the error state and all containers reset.
+void EE_setUpEngine();
+
+// EE_setUpEngine, then no window surface, a fresh graphics port, an empty object table, a view at
+// scale 1 without a dialog and a page reader that loads "page.teq" as a page with the built-in
+// painters.
+void EE_setUpPage();
+
+// Undoes EE_setUpPage: empty object table, fresh graphics port, error state and containers reset, no
+// page path, settings at their defaults and the arenas dropped.
+void EE_tearDownPage();
