@@ -1,8 +1,11 @@
 #include "tests/support/engine_env.h"
 
+#include "comm/html.h"
+#include "comm/srvr.h"
 #include "engine/objects/ob.h"
 #include "engine/teq/teqif.h"
 #include "engine/values/co.h"
+#include "engine/view/load.h"
 #include "engine/view/vm.h"
 #include "graphics/gw.h"
 #include "platform/window.h"
@@ -69,4 +72,42 @@ void EE_tearDownPage()
     TeqIF_state()->teqPath = nullptr;
     CFG_setDefaults();
     MU_testDropArenas();
+}
+
+void EE_setUpLoad()
+{
+    SRVR_testReset();
+    FS_testReset();
+    RA_testReset();
+    ERR_testReset();
+    HTML_testReset();
+    CO_testReset();
+    VM_loadTestReset();
+    PW_withdrawSurface();
+    GW_testReset();
+    SRVR_Init(); // the server-file back end of the stream layer
+    ViewState* v = VM_view();
+    v->pageRequest = 0;
+    v->pageRequestPending = 0;
+    v->dialogKind = 0;
+    v->dialogRequest = 0;
+    v->dialogName[0] = '\0';
+    v->DLG_nObjects = 0;
+    v->abortRun = 0;
+    v->pageSizeFixed = 0;
+    v->messageScreen = 0;
+    VM_clearAll();
+    VM_setRunning(1);
+    VM_setMayRun(1);
+}
+
+void EE_tearDownLoad()
+{
+    VM_setRunning(0);
+    VM_setMayRun(0);
+    VM_clearAll();
+    SRVR_testReset();
+    FS_testReset();
+    ERR_testReset();
+    VM_loadTestReset();
 }

@@ -19,3 +19,13 @@ void EE_setUpPage();
 // Undoes EE_setUpPage: empty object table, fresh graphics port, error state and containers reset, no
 // page path, settings at their defaults and the arenas dropped.
 void EE_tearDownPage();
+
+// A page load from a controller: the server files, file layer, RAM disk, error state, start-page
+// reader, containers, loader, window surface and graphics port reset, the server-file back end of the
+// stream layer set up, no page or dialog request pending, the view cleared and the engine running.
+// Settings are the caller's (set them before).
+void EE_setUpLoad();
+
+// Undoes EE_setUpLoad: engine stopped, view cleared, server files, file layer, error state and loader
+// reset.
+void EE_tearDownLoad();
