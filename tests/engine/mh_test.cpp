@@ -15,8 +15,8 @@
 #include "runtime/mem.h"
 #include "shell/rt.h"
 #include "shell/view.h"
-
 #include "tests/support/engine_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -9,8 +9,8 @@
 #include "runtime/cfg_keys.h"
 #include "runtime/err.h"
 #include "runtime/mem.h"
-
 #include "tests/support/engine_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>

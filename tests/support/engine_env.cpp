@@ -2,6 +2,7 @@
 
 #include "comm/html.h"
 #include "comm/srvr.h"
+#include "engine/input/evq.h"
 #include "engine/objects/ob.h"
 #include "engine/teq/teqif.h"
 #include "engine/values/co.h"
@@ -110,4 +111,23 @@ void EE_tearDownLoad()
     FS_testReset();
     ERR_testReset();
     VM_loadTestReset();
+}
+
+std::ostream& operator<<(std::ostream& os, const EE_Key& k)
+{
+    return os << "{\"" << k.name << "\", " << k.code << ", " << k.value << "}";
+}
+
+std::vector<EE_Key> EE_drainKeys()
+{
+    std::vector<EE_Key> out;
+    for (;;) {
+        const char* name = nullptr;
+        int32_t value = 0;
+        int32_t code = EVQ_popKey(&name, &value);
+        if (code < 0)
+            break;
+        out.push_back({name ? name : "", code, value});
+    }
+    return out;
 }

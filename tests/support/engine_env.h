@@ -4,6 +4,11 @@
 // thread, in SetUp and TearDown.
 #pragma once
 
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
 // Empties the object table: no objects, no focus, no current or modal object, no modal layer.
 void EE_resetObjectTable();
 
@@ -29,3 +34,18 @@ void EE_setUpLoad();
 // Undoes EE_setUpLoad: engine stopped, view cleared, server files, file layer, error state and loader
 // reset.
 void EE_tearDownLoad();
+
+// One entry of the key queue: the key name ("" for a character), the code (0 for a named key) and
+// the value.
+struct EE_Key {
+    std::string name;
+    int32_t code;
+    int32_t value;
+    bool operator==(const EE_Key& o) const { return name == o.name && code == o.code && value == o.value; }
+};
+
+// Prints k as {"name", code, value} for test failures.
+std::ostream& operator<<(std::ostream& os, const EE_Key& k);
+
+// The entries of the key queue in order; the queue is then empty.
+std::vector<EE_Key> EE_drainKeys();
