@@ -11,8 +11,10 @@
 #include "graphics/gw.h"
 #include "platform/window.h"
 #include "runtime/cfg_keys.h"
+#include "runtime/cp.h"
 #include "runtime/err.h"
 #include "runtime/fs.h"
+#include "runtime/log.h"
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
 
@@ -130,4 +132,17 @@ std::vector<EE_Key> EE_drainKeys()
         out.push_back({name ? name : "", code, value});
     }
     return out;
+}
+
+void EE_setUpClient(int32_t connectMs, int32_t ioMs)
+{
+    g_cfg.debug_level = 0;
+    g_cfg.keep_alive = 1;
+    g_cfg.http_version = 1;
+    g_cfg.cookie[0] = '\0';
+    g_cfg.soc_contimeo_ms = connectMs;
+    g_cfg.soc_rcvtimeo_ms = ioMs;
+    g_cfg.soc_sndtimeo_ms = ioMs;
+    LOG_setEnabled(0);
+    CP_initCp1252Table();
 }

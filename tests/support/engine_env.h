@@ -49,3 +49,8 @@ std::ostream& operator<<(std::ostream& os, const EE_Key& k);
 
 // The entries of the key queue in order; the queue is then empty.
 std::vector<EE_Key> EE_drainKeys();
+
+// The own HTTP client's settings for a test against a local peer: no debug output, keep-alive,
+// HTTP/1.1, no cookie, connectMs to connect and ioMs to receive or send; the log off and the
+// code-page table made. The caller saves g_cfg first and puts it back.
+void EE_setUpClient(int32_t connectMs, int32_t ioMs);
