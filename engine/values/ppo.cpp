@@ -36,3 +36,7 @@ uint32_t s_failureCount; // Interim: kept here until the value refresh counts it
 }
 uint32_t PPO_failureCount() { return s_failureCount; }
 void PPO_setFailureCount(uint32_t count) { s_failureCount = count; }
+
+// Interim until the value list exists: there is no list to keep or cut.
+void PPO_saveListLength() {}
+void PPO_truncateList() {}

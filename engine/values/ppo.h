@@ -33,3 +33,7 @@ uint32_t PPO_failureCount();
 void PPO_setFailureCount(uint32_t count);
 // Number of process values registered for the page.
 int32_t PPO_count();
+// The dialog layer: keeps the list length when a dialog opens, and cuts the list back to it when
+// the dialog closes (its names leave the index too).
+void PPO_saveListLength();
+void PPO_truncateList();
