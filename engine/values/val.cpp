@@ -82,3 +82,12 @@ int VAL_applyFormatTag(const char* tag, char* value)
         VAL_formatDecimals(value, n);
     return 1;
 }
+
+// Interim: no symbol formats yet; the value stays as it is.
+int VAL_formatTcrValue(const TcrEntry*, char*) { return 0; }
+// Interim: no entry checks yet; every value is accepted as it is.
+void VAL_checkPpoEntry(const char*, char*, int32_t* ok)
+{
+    if (ok)
+        *ok = 1;
+}

@@ -8,3 +8,11 @@
 int VAL_applyFormatTag(const char* tag, char* value);
 // Prints a value that reads as a real number with n decimals (n <= 6) in place. 1 done, 0 not.
 int VAL_formatDecimals(char* value, uint32_t n);
+
+struct TcrEntry;
+// Scales and formats a process value text (256 bytes) in place by its symbol entry: non-zero when
+// something was applied.
+int VAL_formatTcrValue(const TcrEntry* entry, char* value);
+// Checks (and converts in place) the value text (256 bytes) to be written to a process value
+// against its symbol entry: *ok set to 0 when the write must be refused.
+void VAL_checkPpoEntry(const char* name, char* value, int32_t* ok);
