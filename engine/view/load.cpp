@@ -1028,6 +1028,11 @@ const char* VM_loadedPageName()
     return s_load.loadedPageName;
 }
 
+void VM_setCgiRootPathForTest(const char* path)
+{
+    STR_copyMax(path ? path : "", sizeof s_load.cgiRootPath, s_load.cgiRootPath);
+}
+
 const char* VM_cgiRootPath()
 {
     return s_load.cgiRootPath;
