@@ -1,6 +1,7 @@
 // Indirect names (NM_).
 #include "engine/values/nm.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -82,16 +83,22 @@ int32_t leadingNumber(const char* text)
     return static_cast<int32_t>(v);
 }
 
-// The decimal number made of text[from, to) (digits only), saturated.
-int32_t digitsValue(const char* from, const char* to)
+// The decimal number made of text[from, to) (digits only), saturated at 2^31 so that a sign can
+// still make it INT32_MIN.
+int64_t digitsValue(const char* from, const char* to)
 {
     int64_t v = 0;
     for (const char* p = from; p < to; ++p) {
         v = v * 10 + (*p - '0');
-        if (v > INT32_MAX)
-            v = INT32_MAX;
+        if (v > 2147483648LL)
+            v = 2147483648LL;
     }
-    return static_cast<int32_t>(v);
+    return v;
+}
+
+int32_t clamp32(int64_t v)
+{
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
 }
 
 // The leftmost d followed by prefix at or after from, or null.
@@ -190,12 +197,13 @@ int sweepOffset(char* work, char d, const char* prefix, NM_Reader reader)
             const char* digits = end;
             while (digits > work && isDigit(digits[-1]))
                 --digits;
-            int32_t e = digitsValue(digits, end);
+            int64_t e64 = digitsValue(digits, end);
             const char* first = digits;
             if (first > work && first[-1] == '-') {
-                e = wrap(-static_cast<int64_t>(e));
+                e64 = -e64;
                 --first;
             }
+            const int32_t e = clamp32(e64);
             result = apply(e, op, v);
             start = static_cast<size_t>(first - work);
         }
@@ -218,14 +226,14 @@ int32_t numberBefore(const char* text, const char* end, const char** first)
     const char* digits = end;
     while (digits > text && isDigit(digits[-1]))
         --digits;
-    int32_t e = digitsValue(digits, end);
+    int64_t e = digitsValue(digits, end);
     const char* f = digits;
     if (f > text && f[-1] == '-' && (f - 1 == text || !isDigit(f[-2]))) {
-        e = wrap(-static_cast<int64_t>(e));
+        e = -e;
         --f;
     }
     *first = f;
-    return e;
+    return clamp32(e);
 }
 
 // True when the operand is a sign or digit followed only by digits.
@@ -267,7 +275,7 @@ int sweepCop(char* work, char d)
             const char* q = rest + 1;
             while (isDigit(*q))
                 ++q;
-            g = digitsValue(rest + 1, q);
+            g = clamp32(digitsValue(rest + 1, q));
             rest = q;
         }
         int32_t m = 0;

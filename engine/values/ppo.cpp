@@ -531,3 +531,12 @@ const char* PPO_listName()
 {
     return NET_getClientId();
 }
+
+void PPO_testReset()
+{
+    s_calls = 0;
+    s_forceFull = 0;
+    s_savedLength = 0;
+    s_secret = 0;
+    PPO_clearList();
+}

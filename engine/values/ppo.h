@@ -96,6 +96,9 @@ const char* PPO_orderText();
 // The client id of the order text ("%3.3d%3.3d%3.3d%3.3d_%3.3d").
 const char* PPO_listName();
 
+// Tests: the refresh counter, the force-full flag and the saved dialog length back to their start.
+void PPO_testReset();
+
 // --- Local value server ---
 
 // Initialises the simulated values (once per process).

@@ -47,7 +47,7 @@ void VE_setUp(FC_Controller& controller, int32_t transport)
     CGI_setOrderListMaxSize(1500);
     CGI_setEncodingUtf8(0);
     MU_clearHeap1();
-    PPO_clearList();
+    PPO_testReset();
 }
 
 void VE_tearDown()
