@@ -831,12 +831,17 @@ bool liveValue(FC_State* s, const std::string& name, std::string& out)
     }
     if (!s->plant)
         return false;
-    if (name == FC_PLANT_TANK1 || name == FC_PLANT_TANK2 || name == FC_PLANT_PUMP || name == FC_PLANT_FLOW) {
+    if (name == FC_PLANT_TANK1 || name == FC_PLANT_TANK2 || name == FC_PLANT_SPACE1 || name == FC_PLANT_SPACE2 ||
+        name == FC_PLANT_PUMP || name == FC_PLANT_FLOW) {
         advancePlant(s);
         if (name == FC_PLANT_TANK1)
             out = wholeNumber(s->tank1);
         else if (name == FC_PLANT_TANK2)
             out = wholeNumber(s->tank2);
+        else if (name == FC_PLANT_SPACE1)
+            out = std::to_string(100 - std::lround(s->tank1));
+        else if (name == FC_PLANT_SPACE2)
+            out = std::to_string(100 - std::lround(s->tank2));
         else if (name == FC_PLANT_PUMP)
             out = s->pumpOn ? "1" : "0";
         else
@@ -1112,6 +1117,10 @@ void buildReply(FC_State* s, const FC_Request& req, const FC_Fault* fault, Reply
 
 void logRequest(FC_State* s, const FC_Request& req)
 {
+    if (s->options.printRequests) {
+        std::printf("%d %s %s\n", static_cast<int>(req.status), req.method.c_str(), req.target.c_str());
+        std::fflush(stdout);
+    }
     std::lock_guard<std::mutex> lock(s->mutex);
     if (s->log.size() < kMaxLogEntries)
         s->log.push_back(req);
@@ -1405,7 +1414,7 @@ int FC_Controller::start()
     s->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = 0;
+    addr.sin_port = htons(s->options.port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     if (s->listenFd < 0 || bind(s->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||

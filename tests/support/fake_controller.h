@@ -108,9 +108,12 @@ struct FC_Generator {
 };
 
 // The plant model's values (see FC_Controller::enablePlant): two tank levels in percent (whole
-// numbers), the pump's run value ("0"/"1", writable) and the flow ("0" or "10").
+// numbers), their free space (100 minus the level), the pump's run value ("0"/"1", writable) and
+// the flow ("0" or "10").
 #define FC_PLANT_TANK1 "Tank1.Level"
 #define FC_PLANT_TANK2 "Tank2.Level"
+#define FC_PLANT_SPACE1 "Tank1.Space"
+#define FC_PLANT_SPACE2 "Tank2.Space"
 #define FC_PLANT_PUMP "Pump.Run"
 #define FC_PLANT_FLOW "Pump.Flow"
 
@@ -130,6 +133,8 @@ struct FC_Options {
     int32_t orderListMaxSize = 0;   // OrderValues chunks longer than this are answered 400; 0: no limit
     FC_ValueEncoding valueEncoding = FC_VALUES_RAW;
     bool hostClock = false;         // generators and the plant run on the host clock, not POS_ticks()
+    uint16_t port = 0;              // port on 127.0.0.1; 0: the kernel picks one
+    bool printRequests = false;     // one line per answered request on standard output
 };
 
 struct FC_State;
