@@ -29,6 +29,7 @@ PpoNode* s_tail;
 int32_t s_count;
 HashTable* s_index;
 int32_t s_indexMadeAt;   // list length when the index was made
+size_t s_listEnd;        // heap-1 position after the last entry was made
 uint32_t s_heap1Generation;
 int32_t s_savedLength;   // the list length when the dialog layer opened
 int32_t s_added;
@@ -50,16 +51,21 @@ void forgetList()
     s_index = nullptr;
     s_indexMadeAt = 0;
     s_savedLength = 0;
+    s_listEnd = 0;
 }
 
-// The list lives on heap 1: when heap 1 was cleared under it, it is gone.
+// The list lives on heap 1: when heap 1 was cleared under it, it is gone; when heap 1 was rewound
+// below its end, its last entries are gone.
 void checkHeap()
 {
     const uint32_t g = MU_heapGeneration(1);
     if (g != s_heap1Generation) {
         forgetList();
         s_heap1Generation = g;
+        return;
     }
+    if (s_tail && MU_heapPosition() < s_listEnd)
+        PPO_heapRewound();
 }
 
 char* heapCopy(const char* text)
@@ -206,6 +212,7 @@ int PPO_add(const char* name, const TcrEntry* symbol)
     entry->symbol = symbol;
     node->entry = entry;
     node->next = nullptr;
+    s_listEnd = MU_heapPosition();
     if (s_tail)
         s_tail->next = node;
     else
@@ -249,6 +256,57 @@ int PPO_registerName(char* buffer, int32_t convertOnly)
 
 int32_t PPO_addedCount() { return s_added; }
 void PPO_resetAddedCount() { s_added = 0; }
+
+void PPO_heapRewound()
+{
+    if (MU_heapGeneration(1) != s_heap1Generation) {
+        forgetList();
+        s_heap1Generation = MU_heapGeneration(1);
+        return;
+    }
+    if (!s_head)
+        return;
+    // What lies at or above the first free byte of heap 1 is gone.
+    const size_t pos = MU_heapPosition();
+    const char* limit = static_cast<const char*>(MU_alloc(1));
+    MU_setHeapPosition(pos);
+    if (!limit) {
+        forgetList();
+        return;
+    }
+    auto below = [limit](const void* p) { return static_cast<const char*>(p) < limit; };
+    PpoNode* last = nullptr;
+    int32_t kept = 0;
+    for (PpoNode* n = s_head; n && below(n); n = n->next) {
+        last = n;
+        kept++;
+        if (n == s_tail)
+            break;
+    }
+    if (kept == s_count)
+        return;
+    if (last) {
+        last->next = nullptr;
+        s_tail = last;
+    } else {
+        s_head = nullptr;
+        s_tail = nullptr;
+    }
+    s_count = kept;
+    s_listEnd = pos;
+    if (s_savedLength > kept)
+        s_savedLength = kept;
+    if (s_index && (!below(s_index) || !below(s_index->slots))) {
+        s_index = nullptr;
+    } else if (s_index) {
+        std::memset(s_index->slots, 0, sizeof(HashSlot) * s_index->slotCount);
+        s_index->keyCount = 0;
+        for (PpoNode* n = s_head; n; n = n->next)
+            HT_add(n->entry->name, s_index, n->entry);
+    }
+    if (g_cfg.debug_level > 1)
+        LOG_printInt(0, "PPO list cut back to %d names: heap 1 was rewound under it\n", kept);
+}
 
 void PPO_saveListLength()
 {

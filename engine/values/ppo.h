@@ -54,6 +54,10 @@ void PPO_resetAddedCount();
 void PPO_saveListLength();
 void PPO_truncateList();
 // Empties the value list and forgets its index, the updated flag and the last-sent text.
+// Heap 1 was rewound (MU_setHeapPosition) by a reader that may have registered names since its
+// mark: the entries above the heap's position are dropped and the index is built again (or dropped
+// when it lies above too). Also detected by the list itself while nothing was allocated since.
+void PPO_heapRewound();
 void PPO_clearList();
 // Drops the cached order text (the next refresh sends the order again).
 void PPO_dropRequestText();

@@ -166,6 +166,23 @@ TEST_P(PpoTest, DialogNamesLeaveListAndIndex)
     EXPECT_EQ(1, PPO_add("X", nullptr));
 }
 
+TEST_P(PpoTest, HeapRewoundUnderTheListDropsItsLastEntries)
+{
+    VE_registerNames({"A"});
+    const size_t mark = MU_heapPosition();
+    PPO_register("B"); // e.g. a page read only for its containers
+    PPO_register("C");
+    MU_setHeapPosition(mark);
+    EXPECT_EQ(1, PPO_count());
+    EXPECT_NE(nullptr, PPO_find("A"));
+    EXPECT_EQ(nullptr, PPO_find("B"));
+    EXPECT_EQ(1, PPO_add("B", nullptr));
+    EXPECT_EQ(2, PPO_count());
+    fc_.setValue("B", "2");
+    ASSERT_EQ(1, PPO_refresh(1));
+    EXPECT_EQ("2", value("B"));
+}
+
 TEST_P(PpoTest, WritesByConnectionMode)
 {
     VE_registerNames({"Pump.Run"});
