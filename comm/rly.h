@@ -80,6 +80,9 @@ int32_t RLY_RequestViaWinInet(const char* body);
 const char* RLY_lastAnswerBody();
 // Bytes of the last answer body (it may hold NUL bytes).
 int32_t RLY_lastAnswerLength();
+// Bytes of relay requests sent and of answers received so far (request heads and bodies; the
+// alternative path counts the path, body and answer body only).
+void RLY_transferCounts(uint64_t* sent, uint64_t* received);
 // True while the request lock is held or a relay transfer runs.
 int32_t RLY_isBusy();
 

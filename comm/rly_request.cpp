@@ -37,6 +37,8 @@ const char* s_lastBody = "";
 int32_t s_lock;               // the request lock
 int32_t s_transfer;           // a relay transfer runs
 uint16_t s_keptPort;          // port of the relay kept socket
+uint64_t s_bytesSent;
+uint64_t s_bytesReceived;
 
 int debugLevel()
 {
@@ -358,6 +360,14 @@ int32_t RLY_lastAnswerLength()
     return n > 0 && s_lastBody >= s_receive ? n : 0;
 }
 
+void RLY_transferCounts(uint64_t* sent, uint64_t* received)
+{
+    if (sent)
+        *sent = s_bytesSent;
+    if (received)
+        *received = s_bytesReceived;
+}
+
 int32_t RLY_isBusy()
 {
     return s_lock || s_transfer;
@@ -607,6 +617,7 @@ int32_t RLY_RequestBySocket(uint32_t address, int32_t command, const char* name,
         reused = 0;
     }
 
+    s_bytesSent += static_cast<uint64_t>(length);
     // 8. Receive.
     int32_t tries = 0;
     int32_t status = 0;
@@ -735,6 +746,7 @@ int32_t RLY_RequestBySocket(uint32_t address, int32_t command, const char* name,
             POS_sleep(10);
     }
 
+    s_bytesReceived += static_cast<uint64_t>(s_received);
     // 9. The complete answer.
     const int32_t head = headLength(s_receive);
     if (!status)
@@ -845,6 +857,8 @@ int32_t RLY_RequestByCurl(uint32_t, int32_t command, const char* name, char* buf
     }
     logRequest(command, s_hasBody ? "POST" : "GET");
     const int32_t received = RLY_RequestViaWinInet(s_hasBody ? s_body : nullptr);
+    s_bytesSent += std::strlen(s_path) + (s_hasBody ? std::strlen(s_body) : 0);
+    s_bytesReceived += static_cast<uint64_t>(s_received);
     const int32_t status = SRVR_SharedResponse()->status;
     if (received > 0 && s_received > 0) {
         if (command != RLY_CMD_PATH && buffer && size > 0)
