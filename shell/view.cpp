@@ -2,6 +2,7 @@
 #include "shell/view.h"
 
 #include "engine/dialogs/setup.h"
+#include "engine/painters/textfield.h"
 #include "engine/view/vm.h"
 #include "graphics/gw.h"
 #include "platform/gdi.h"
@@ -12,6 +13,7 @@
 #include "runtime/cfg_keys.h"
 #include "runtime/log.h"
 #include "shell/document.h"
+#include "shell/edit.h"
 #include "shell/keys.h"
 #include "shell/mainframe.h"
 #include "shell/rt.h"
@@ -119,6 +121,13 @@ int32_t CV_takePointerMoved()
     return s_pointerMoved.exchange(0);
 }
 
+void CV_setDragPosition(int16_t x, int16_t y)
+{
+    s_dragX = x;
+    s_dragY = y;
+    s_pointerMoved = 1;
+}
+
 int32_t CV_viewMode()
 {
     return s_viewMode.load();
@@ -214,6 +223,7 @@ CCorvane_W32View::CCorvane_W32View(QWidget* parent) : QAbstractScrollArea(parent
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setSingleStep(20);
     s_mainView = this;
+    WIN_createEditFields(viewport());
     WIN_setViewMessageHandler(viewMessageHandler);
     RT_setStopWaitHook(CV_serveViewMessages);
 }
@@ -282,18 +292,34 @@ void CCorvane_W32View::pagePosition(const QPoint& window, int32_t* x, int32_t* y
     *y = window.y() + origin.y;
 }
 
+void CCorvane_W32View::updateScrollRanges()
+{
+    // The client area without bars; a bar takes room from the other direction.
+    const QSize full = maximumViewportSize();
+    const int barWidth = verticalScrollBar()->sizeHint().width();
+    const int barHeight = horizontalScrollBar()->sizeHint().height();
+    bool needX = m_scrollSize.width() > full.width();
+    bool needY = m_scrollSize.height() > full.height();
+    if (needX && !needY)
+        needY = m_scrollSize.height() > full.height() - barHeight;
+    if (needY && !needX)
+        needX = m_scrollSize.width() > full.width() - barWidth;
+    const int clientW = full.width() - (needY ? barWidth : 0);
+    const int clientH = full.height() - (needX ? barHeight : 0);
+    horizontalScrollBar()->setRange(0, needX ? std::max(0, m_scrollSize.width() - clientW) : 0);
+    verticalScrollBar()->setRange(0, needY ? std::max(0, m_scrollSize.height() - clientH) : 0);
+}
+
 void CCorvane_W32View::OnInitialUpdate()
 {
-    horizontalScrollBar()->setRange(0, std::max(0, 640 - viewport()->width()));
-    verticalScrollBar()->setRange(0, std::max(0, 480 - viewport()->height()));
+    m_scrollSize = QSize(640, 480);
+    updateScrollRanges();
     horizontalScrollBar()->setPageStep(320);
     verticalScrollBar()->setPageStep(240);
     int32_t mode = PR_getInt(PR_VIEW_MODE, PR_VIEW_MODE_DEFAULT);
-    if (mode >= 1 && mode <= 3) {
+    // The engine thread files the stored mode for every run (CV_viewMode).
+    if (mode >= 1 && mode <= 3)
         s_viewMode = mode;
-        // Every engine run applies the stored mode.
-        VM_requestViewMode(mode);
-    }
 }
 
 void CCorvane_W32View::OnUpdate()
@@ -302,9 +328,9 @@ void CCorvane_W32View::OnUpdate()
     const int32_t w = g_cfg.set_width > 0 ? g_cfg.set_width : g->pageWidth;
     const int32_t h = g_cfg.set_height > 0 ? g_cfg.set_height : g->pageHeight;
     if (w > 0 && h > 0) {
+        m_scrollSize = QSize(w, h);
+        updateScrollRanges();
         const QSize client = viewport()->size();
-        horizontalScrollBar()->setRange(0, std::max(0, w - client.width()));
-        verticalScrollBar()->setRange(0, std::max(0, h - client.height()));
         horizontalScrollBar()->setPageStep(client.width());
         verticalScrollBar()->setPageStep(client.height());
     }
@@ -337,6 +363,7 @@ void CCorvane_W32View::paintEvent(QPaintEvent* event)
 void CCorvane_W32View::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    updateScrollRanges();
     publishSurface();
     const QSize client = viewport()->size();
     // Best fit: a new client size reloads a complete page for it.
@@ -357,6 +384,9 @@ void CCorvane_W32View::showEvent(QShowEvent* event)
 void CCorvane_W32View::scrollContentsBy(int, int)
 {
     publishScroll();
+    PG_Point origin;
+    GW_GetViewOrigin(&origin);
+    WIN_placeEditFields(origin.x, origin.y);
     // The front buffer holds window pixels: the engine presents the page again at the new origin.
     VM_requestRedraw(VM_REDRAW_FULL);
 }
@@ -384,16 +414,14 @@ void CCorvane_W32View::updateCursor()
 void CCorvane_W32View::commitEditField()
 {
     setFocus(Qt::MouseFocusReason);
-    // The native edit fields of the text-field painter commit here once they exist.
+    WIN_commitEditField();
 }
 
 void CCorvane_W32View::mouseMoveEvent(QMouseEvent* event)
 {
     int32_t x = 0, y = 0;
     pagePosition(event->position().toPoint(), &x, &y);
-    s_dragX = static_cast<int16_t>(x);
-    s_dragY = static_cast<int16_t>(y);
-    s_pointerMoved = 1;
+    CV_setDragPosition(static_cast<int16_t>(x), static_cast<int16_t>(y));
     updateCursor();
 }
 
@@ -570,10 +598,26 @@ void CCorvane_W32View::OnToggleKeypad()
 int32_t CCorvane_W32View::OnViewMessage(int32_t message, intptr_t wParam, intptr_t lParam)
 {
     switch (message) {
+    case WIN_MSG_SHOW_EDIT:
+    case WIN_MSG_UPDATE_EDIT: {
+        // The engine waits meanwhile: the descriptor is read (and copied) now.
+        const auto* field = reinterpret_cast<const TextFieldP_EditDescriptor*>(lParam);
+        if (!field)
+            break;
+        if (message == WIN_MSG_UPDATE_EDIT) {
+            WIN_updateEditField(field);
+            break;
+        }
+        PG_Point origin;
+        GW_GetViewOrigin(&origin);
+        WIN_showEditField(field, origin.x, origin.y);
+        break;
+    }
     case WIN_MSG_HIDE_EDIT:
         // The engine waits meanwhile: the focus id it passed may be written.
         if (lParam)
             *reinterpret_cast<int16_t*>(lParam) = -1;
+        WIN_hideEditFields();
         break;
     case WIN_MSG_WAKE_UP:
         WIN_nudgeMouse(m_nudge);
@@ -587,8 +631,7 @@ int32_t CCorvane_W32View::OnViewMessage(int32_t message, intptr_t wParam, intptr
         WIN_setMainWindowTopmost(static_cast<int32_t>(wParam));
         break;
     default:
-        // Show and update of the native edit field come with the text-field painter; +5 and +7
-        // are answered without effect.
+        // +5 and +7 are answered without effect.
         break;
     }
     return 0;

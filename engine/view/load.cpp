@@ -32,6 +32,7 @@
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
 #include "runtime/str.h"
+#include "shell/win.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -417,7 +418,7 @@ void preloadFiles()
                 if (VM_isImageFile(name)) {
                     IMG_preload(name);
                 } else if (!STR_endsWithFn(name, ".svg", STR_charEqualNoCase)) {
-                    int32_t h = FS_open(name, "rb");
+                    int32_t h = FS_open(name, "rb", LF_FROM_PAGE);
                     FS_close(h);
                 }
             }
@@ -431,6 +432,30 @@ void preloadFiles()
 } // namespace
 
 // ---- Requests ----
+
+int VM_setStartPageUrl(const char* url)
+{
+    if (!url || (!STR_startsWithFn(url, "http://", STR_charEqualNoCase) &&
+                 !STR_startsWithFn(url, "https://", STR_charEqualNoCase)))
+        return 0;
+    char text[VM_PATH_SIZE];
+    if (!copyName(text, sizeof text, url))
+        return 0;
+    for (char* c = text; *c; ++c)
+        if (*c == '\\')
+            *c = '/';
+    const int https = STR_startsWithFn(text, "https://", STR_charEqualNoCase);
+    const int32_t savedHttps = VM_useHttps();
+    VM_setUseHttps(https);
+    if (!VM_splitUrl(text)) {
+        VM_setUseHttps(savedHttps);
+        return 0;
+    }
+    std::strcpy(s_load.pageName, text);
+    if (https)
+        g_cfg.mfc_http_en = 3; // https only goes through the alternative request path
+    return 1;
+}
 
 void VM_loadHtmlFile(const char* url)
 {
@@ -530,7 +555,8 @@ int VM_dispatchPageRequest()
 {
     ViewState* v = VM_view();
     v->pageRequestPending = 0;
-    if (MH_capturedId() >= 0 || v->dialogKind != 0)
+    // Not while the pointer is held down (or captured).
+    if (MH_pressActive() || MH_capturedId() >= 0 || v->dialogKind != 0)
         return 0;
     const int32_t kind = v->pageRequest;
     v->pageRequest = 0;
@@ -844,7 +870,7 @@ int32_t VM_loadTeqFile(const char* name, int32_t clearView, int32_t lostFocus)
         LOG_printStr(0, "Open Teq File: %s\n", n);
     // Out of RAM-disk blocks the first time, the load is repeated after the purge and nothing is
     // reported yet; the repeat fails like a missing page.
-    int32_t h = localNameAllowed(n) ? FS_open(n, "rb") : -1;
+    int32_t h = FS_open(n, "rb", LF_FROM_PAGE);
     if (h < 0) {
         if (!RA_purgeRequested() || s_load.repeating)
             ERR_printf(0, "File not found: %s\n", n);
@@ -989,6 +1015,7 @@ void VM_loadAreaPage()
         g_profile.width = g->pageWidth;
         g_profile.height = g->pageHeight;
         v->pageSizeFixed = 1;
+        WIN_fitWindowToPage(g->pageWidth, g->pageHeight);
         v->fullRedraw = 1;
         VM_redrawLocked();
         MU_pinHeap1();
