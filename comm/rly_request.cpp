@@ -578,7 +578,7 @@ int32_t RLY_RequestBySocket(uint32_t address, int32_t command, const char* name,
     int32_t length = 0;
     int ok = append(s_head, sizeof s_head, &length, method) && append(s_head, sizeof s_head, &length, " /") &&
              append(s_head, sizeof s_head, &length, s_path);
-    const int http11 = g_cfg.http_version == 1 || SRVT_serverType() == 101 || SRVT_serverType() == 117;
+    const int http11 = SRVR_UseHttp11();
     ok = ok && append(s_head, sizeof s_head, &length, http11 ? " HTTP/1.1\r\n" : " HTTP/1.0\r\n");
     if (ok) {
         logRequest(command, method);
@@ -822,7 +822,23 @@ int32_t RLY_RequestViaWinInet(const char* body)
     CMyHttpRequest q{};
     const char* host = SRVR_CurrentHost();
     q.host = host && *host ? host : SRVR_ServerAddressText();
-    q.path = s_path;
+    // The path is already in the server's code page and escaped: its 8-bit bytes are escaped too,
+    // so that the request line's conversion from UTF-8 leaves them as they are.
+    static char path[RLY_PATH_SIZE * 3];
+    static const char kHex[] = "0123456789abcdef";
+    size_t n = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s_path); *p && n + 4 < sizeof path; ++p) {
+        if (*p >= 0x80) {
+            path[n++] = '%';
+            path[n++] = kHex[*p >> 4];
+            path[n++] = kHex[*p & 15];
+        } else {
+            path[n++] = static_cast<char>(*p);
+        }
+    }
+    path[n] = '\0';
+    q.path = path;
+    q.extraHeaders = "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
     q.prefix = nullptr;
     q.referer = CMyHttp_referer();
     q.method = body ? CMYHTTP_POST : CMYHTTP_GET;
