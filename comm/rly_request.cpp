@@ -282,20 +282,24 @@ void logRequest(int32_t command, const char* method)
     const int counted = command == RLY_CMD_READFILE || STR_startsWith("cgi-bin/", s_path);
     if (counted && !SRVR_CountRequestLog())
         return;
-    char line[RLY_PATH_SIZE];
-    line[0] = '/';
-    const int secret = command == RLY_CMD_WRITEVAL && PPO_secretWrite();
-    if (secret) {
+    static char line[RLY_PATH_SIZE + 16];
+    int32_t length = 0;
+    line[0] = '\0';
+    append(line, sizeof line, &length, method);
+    append(line, sizeof line, &length, " /");
+    const int32_t pathStart = length;
+    append(line, sizeof line, &length, s_path);
+    if (command == RLY_CMD_WRITEVAL && PPO_secretWrite()) {
         // The value of a password write never reaches the log.
-        STR_copyMax(s_path, sizeof line - 1, line + 1);
-        char* sep = std::strrchr(line, CGI_cgiForm() ? '=' : '+');
-        char* q = std::strchr(line, '?');
-        if (sep && q && sep > q)
-            STR_copyMax("***", static_cast<int>(sizeof line - static_cast<size_t>(sep + 1 - line)), sep + 1);
-        SRVR_LogRequest(method, SRVR_ServerAddress(), SRVR_ServerPort(), line);
-        return;
+        char* q = std::strchr(line + pathStart, '?');
+        char* sep = q ? std::strchr(q, CGI_cgiForm() ? '=' : '+') : nullptr;
+        if (sep) {
+            sep[1] = '\0';
+            length = static_cast<int32_t>(std::strlen(line));
+            append(line, sizeof line, &length, "***");
+        }
     }
-    STR_copyMax(s_path, sizeof line - 1, line + 1);
+    append(line, sizeof line, &length, " ");
     SRVR_LogRequest(method, SRVR_ServerAddress(), SRVR_ServerPort(), line);
 }
 
@@ -871,8 +875,17 @@ int32_t RLY_RequestByCurl(uint32_t, int32_t command, const char* name, char* buf
         ERR_printf(0, "%s\n", buffer ? buffer : "");
         return 0;
     }
-    logRequest(command, s_hasBody ? "POST" : "GET");
+    // The alternative path logs its requests itself; a password write is logged here, masked, and
+    // kept out of that log.
+    const int secret = command == RLY_CMD_WRITEVAL && PPO_secretWrite();
+    const int32_t savedDebug = g_cfg.debug_level;
+    if (secret) {
+        logRequest(command, "GET");
+        if ((g_cfg.debug_level & 0xFF) > 1)
+            g_cfg.debug_level = (g_cfg.debug_level & ~0xFF) | 1;
+    }
     const int32_t received = RLY_RequestViaWinInet(s_hasBody ? s_body : nullptr);
+    g_cfg.debug_level = savedDebug;
     s_bytesSent += std::strlen(s_path) + (s_hasBody ? std::strlen(s_body) : 0);
     s_bytesReceived += static_cast<uint64_t>(s_received);
     const int32_t status = SRVR_SharedResponse()->status;

@@ -11,13 +11,19 @@
 #include "engine/view/url.h"
 #include "platform/os.h"
 #include "runtime/cfg_keys.h"
+#include "runtime/lf.h"
+#include "runtime/log.h"
 #include "runtime/mem.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/value_env.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -138,6 +144,46 @@ TEST_P(RelayTest, ReadAndWriteOneValue)
     EXPECT_EQ("POST", log[1].method);
     EXPECT_EQ("/post.cgi", log[1].target);
     EXPECT_EQ("k=v", log[1].body);
+}
+
+TEST_P(RelayTest, PasswordWritesAreMaskedInTheLog)
+{
+    char pattern[] = "/tmp/corvane-relay-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::string dir = pattern;
+    const std::string savedApp = LF_appDir();
+    LF_setAppDir(dir.c_str());
+    std::snprintf(g_cfg.log_file, sizeof g_cfg.log_file, "%s", "relay_log.txt");
+    g_cfg.debug_level = 2;
+    LOG_testReset();
+    LOG_setEnabled(1);
+
+    PPO_setSecretWrite(1);
+    ASSERT_EQ(1, PPO_write("Pwd", "Geheim1"));
+    EXPECT_EQ("Geheim1", fc_.value("Pwd"));
+    PPO_write("Plain", "Visible");
+    SRVR_SetConnectionMode(2);
+    MU_clearHeap2();
+    PPO_resetLocalList();
+    PPO_setSecretWrite(1);
+    PPO_write("LocalPwd", "Geheim2"); // a local list value: "Add PPO" is logged
+    SRVR_SetConnectionMode(1);
+
+    LOG_flush();
+    std::ifstream in(dir + "/relay_log.txt", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string log = text.str();
+    EXPECT_EQ(std::string::npos, log.find("Geheim")) << log;
+    EXPECT_NE(std::string::npos, log.find("writeVal.exe?Pwd+***")) << log;
+    EXPECT_NE(std::string::npos, log.find("Plain+Visible")) << log;
+    EXPECT_NE(std::string::npos, log.find("Add PPO \"LocalPwd\" = \"***\"")) << log;
+
+    LOG_setEnabled(0);
+    LOG_testReset();
+    LF_setAppDir(savedApp.c_str());
+    g_cfg.debug_level = 0;
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(RelayPrefix, PrefixByRootServerTypeAndPortalPath)
