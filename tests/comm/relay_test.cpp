@@ -2,6 +2,7 @@
 // command, the path prefix, the relay socket's keep-alive, answers that fail or come chunked, the
 // alarm requests and the value list (OrderValues in chunks, ReadFile answers).
 #include "comm/cgi.h"
+#include "comm/html.h"
 #include "comm/rly.h"
 #include "comm/sock.h"
 #include "comm/srvr.h"
@@ -184,6 +185,22 @@ TEST_P(RelayTest, PasswordWritesAreMaskedInTheLog)
     LF_setAppDir(savedApp.c_str());
     g_cfg.debug_level = 0;
     std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(RelaySettings, StartPageSettings)
+{
+    HTML_testReset();
+    CGI_loadSettings();
+    EXPECT_EQ(1500, CGI_orderListMaxSize());
+    EXPECT_EQ(0, CGI_encodingUtf8());
+    HTML_addTag("50", "cgiOrderListMaxSize");
+    HTML_addTag("UTF-8", "EncodingPPO");
+    CGI_loadSettings();
+    EXPECT_EQ(100, CGI_orderListMaxSize());
+    EXPECT_EQ(1, CGI_encodingUtf8());
+    EXPECT_EQ(0, CGI_chunkCount());
+    HTML_testReset();
+    CGI_loadSettings();
 }
 
 TEST(RelayPrefix, PrefixByRootServerTypeAndPortalPath)

@@ -17,6 +17,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -126,6 +127,30 @@ TEST_P(PpoTest, ValuesReadNotAvailableFromTheFailureLimitOn)
     ASSERT_EQ(1, PPO_refresh(0));
     EXPECT_EQ("5", value("A"));
     EXPECT_EQ(0, CGI_errorCount());
+}
+
+TEST_P(PpoTest, ChangeOfANameBeyondTheOrderTextBoundIsOrdered)
+{
+    VE_registerNames({});
+    for (int i = 0; i < 1500; i++) { // 16.5 KB of names
+        char name[16];
+        std::snprintf(name, sizeof name, "Value%05d", i);
+        PPO_register(name);
+    }
+    CO_setValue("sel", "1");
+    PPO_register("Late#CO_sel#");
+    ASSERT_EQ(1, PPO_refresh(0));
+    EXPECT_EQ(12, take().first); // the whole list, in chunks
+    ASSERT_EQ(1, PPO_refresh(0));
+    EXPECT_EQ(0, take().first);
+    CO_setValue("sel", "2"); // only the wire name of the last entry changes
+    ASSERT_EQ(1, PPO_refresh(0));
+    bool found = false;
+    for (const FC_Order& o : fc_.orders())
+        for (const std::string& n : o.names)
+            found = found || n == "Late2";
+    EXPECT_TRUE(found);
+    EXPECT_EQ(12, take().first);
 }
 
 TEST_P(PpoTest, SkipSwitchStopsPollingOnlyForExactlyOne)

@@ -773,6 +773,7 @@ void advancePlant(FC_State* s)
         steps = 36000;
     const double dt = kPlantStepMs / 1000.0;
     for (int64_t i = 0; i < steps; ++i) {
+        const double before = s->tank1;
         s->tank1 += kInflow * dt;
         if (s->pumpOn) {
             const double moved = std::min(kPumpFlow * dt, s->tank1);
@@ -782,9 +783,10 @@ void advancePlant(FC_State* s)
         s->tank2 -= kDrain * dt;
         s->tank1 = std::clamp(s->tank1, 0.0, 100.0);
         s->tank2 = std::clamp(s->tank2, 0.0, 100.0);
-        if (!s->pumpOn && s->tank1 >= kUpper)
+        // The limits act when the level crosses them, so that a written run value holds until then.
+        if (!s->pumpOn && before < kUpper && s->tank1 >= kUpper)
             s->pumpOn = true;
-        else if (s->pumpOn && s->tank1 <= kLower)
+        else if (s->pumpOn && before > kLower && s->tank1 <= kLower)
             s->pumpOn = false;
     }
 }

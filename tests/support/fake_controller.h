@@ -185,8 +185,9 @@ public:
     void setGenerator(const std::string& name, const FC_Generator& generator);
     void clearGenerators();
     // Switches the plant model on: tank 1 fills, the pump moves tank 1 into tank 2, which drains;
-    // the pump starts at tank 1's upper limit and stops at its lower one; a write of its run value
-    // overrides until the next limit. The levels start at 50 and 70, the pump off.
+    // the pump starts when tank 1 rises to its upper limit (80) and stops when it falls to its lower
+    // one (20); a write of its run value overrides until a limit is crossed. The levels start at 50
+    // and 70, the pump off.
     void enablePlant(bool on);
     // Every OrderValues request so far, in order.
     std::vector<FC_Order> orders() const;
