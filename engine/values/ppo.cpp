@@ -1,6 +1,7 @@
 // Process values (PPO_): the value list, reading and writing by connection mode, and polling.
 #include "engine/values/ppo.h"
 
+#include <climits>
 #include <cstring>
 
 #include "comm/cgi.h"
@@ -578,6 +579,16 @@ int PPO_isUpdated()
 {
     checkHeap();
     return s_count == 0 || s_updated;
+}
+
+uint32_t PPO_failureCount()
+{
+    return static_cast<uint32_t>(CGI_errorCount());
+}
+
+void PPO_setFailureCount(uint32_t count)
+{
+    CGI_setErrorCount(count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count));
 }
 
 const char* PPO_orderText()

@@ -53,11 +53,11 @@ void PPO_resetAddedCount();
 // the dialog closes (its names leave the index too).
 void PPO_saveListLength();
 void PPO_truncateList();
-// Empties the value list and forgets its index, the updated flag and the last-sent text.
 // Heap 1 was rewound (MU_setHeapPosition) by a reader that may have registered names since its
 // mark: the entries above the heap's position are dropped and the index is built again (or dropped
 // when it lies above too). Also detected by the list itself while nothing was allocated since.
 void PPO_heapRewound();
+// Empties the value list and forgets its index, the updated flag and the last-sent text.
 void PPO_clearList();
 // Drops the cached order text (the next refresh sends the order again).
 void PPO_dropRequestText();
@@ -95,6 +95,10 @@ int PPO_refresh(int32_t forceFull);
 int PPO_update(int32_t forceFull, int32_t periodMs);
 // 1 when no value is registered or the last refresh succeeded.
 int PPO_isUpdated();
+// The count of consecutive failed value refreshes ("CV_ConcecutivUpdatePPOCGIErrorsCount"; the
+// request layer's counter, comm/cgi.h CGI_errorCount).
+uint32_t PPO_failureCount();
+void PPO_setFailureCount(uint32_t count);
 // The order text of the last update ("<client id>+dummy+<period>+names"), "" before the first.
 const char* PPO_orderText();
 // The client id of the order text ("%3.3d%3.3d%3.3d%3.3d_%3.3d").
