@@ -272,6 +272,16 @@ TEST_P(RelayTest, KeptSocketWithinThreeSecondsOfItsLastUse)
     ASSERT_EQ(1, CGI_readVal(nullptr, sizeof answer, "A", answer));
     ASSERT_EQ(1, CGI_readVal(nullptr, sizeof answer, "A", answer));
     EXPECT_EQ(2, fc_.connectionCount());
+    fc_.clearLog();
+    FC_Fault old;
+    old.pattern = "/cgi-bin/readVal.exe?A";
+    old.count = 1;
+    old.http10 = true;
+    old.noConnectionLine = true;
+    fc_.addFault(old);
+    ASSERT_EQ(1, CGI_readVal(nullptr, sizeof answer, "A", answer)); // on the kept socket
+    ASSERT_EQ(1, CGI_readVal(nullptr, sizeof answer, "A", answer)); // on a new one
+    EXPECT_EQ(1, fc_.connectionCount());
     POS_setTestClock(0, 0);
 }
 

@@ -1158,7 +1158,9 @@ AnswerEnd sendReply(FC_State* s, int fd, const FC_Request& req, const Reply& r, 
         head += h + "\r\n";
     if (f.retryAfter >= 0)
         head += "Retry-After: " + std::to_string(f.retryAfter) + "\r\n";
-    head += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    if (!f.noConnectionLine)
+        head += keep ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    head += "\r\n";
 
     Sender out{s, fd, f.closeAfterBytes};
     if (f.interim100 && out.send("HTTP/1.1 100 Continue\r\n\r\n") < 0)

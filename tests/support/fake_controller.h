@@ -41,6 +41,7 @@ struct FC_Fault {
     bool interim100 = false;      // send "HTTP/1.1 100 Continue" before the answer
     bool http10 = false;          // answer with HTTP/1.0
     bool forceClose = false;      // "Connection: close" even when the request asked for keep-alive
+    bool noConnectionLine = false; // no "Connection:" line (the connection is kept as asked)
     FC_Framing framing = FC_FRAME_DEFAULT;
     int32_t chunkSize = 0;        // data bytes per chunk; 0: the whole body in one chunk
     std::string chunkExtension;   // written after every chunk size, e.g. ";x=1"
