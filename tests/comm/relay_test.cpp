@@ -1,6 +1,7 @@
 // Relay CGI requests against the fake controller on both transports: the request forms of every
 // command, the path prefix, the relay socket's keep-alive, answers that fail or come chunked, the
 // alarm requests and the value list (OrderValues in chunks, ReadFile answers).
+#include "comm/bis.h"
 #include "comm/cgi.h"
 #include "comm/html.h"
 #include "comm/rly.h"
@@ -438,6 +439,24 @@ TEST(RelayReadFile, AnswersAreAssignedInListOrder)
     }
     PPO_clearList();
     MU_clearHeap1();
+}
+
+TEST(RelayHelpers, PercentDecodingOfReadFileValues)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"a%20b", "a b"}, {"%00x", "%00x"}, {"%zz", "%zz"}, {"%4g", "%4g"}, {"%", "%"},
+        {"ab", "ab"},     {"x%2", "x%2"},   {"%41%42", "AB"}, {"%e4%C4", "\xE4\xC4"}, {"100%", "100%"},
+    };
+    for (const Case& c : cases) {
+        char text[32];
+        std::strcpy(text, c.in);
+        BIS_decodePercent(text);
+        EXPECT_STREQ(c.out, text) << c.in;
+    }
 }
 
 TEST(RelayHelpers, AppendPathAndBufferOverflow)
