@@ -236,7 +236,6 @@ int buildPath(int32_t* command, const char* name, char* buffer, int32_t size)
         if (*command != RLY_CMD_ALARM && *command != RLY_CMD_TREND && length < RLY_PATH_SIZE) {
             s_path[0] = '\0';
             setMessage(buffer, size, "Relay URL: Undefined command !\n");
-            ERR_printf(0, "Relay URL: Undefined command !\n", nullptr);
             return 0;
         }
         return fail(buffer, size, "Relay URL: request too long !");

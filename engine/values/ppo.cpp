@@ -42,7 +42,8 @@ char s_order[PPO_ORDER_SIZE];
 char s_lastSent[PPO_ORDER_SIZE];
 uint64_t s_lastHash;
 int32_t s_cutLogged;
-char s_copy[PPO_VALUE_SIZE];
+char s_copies[2][PPO_VALUE_SIZE]; // PPO_getValue's local answers, used alternately
+int s_nextCopy;
 
 void forgetList()
 {
@@ -428,13 +429,16 @@ const char* PPO_getValue(const char* name)
         }
         return e->value;
     }
-    STR_copyMax(PPO_readLocal(PPO_resolveAddress(name)), sizeof s_copy, s_copy);
+    // Two answers stay valid at a time (a comparison reads both of its sides first).
+    char* copy = s_copies[s_nextCopy];
+    s_nextCopy ^= 1;
+    STR_copyMax(PPO_readLocal(PPO_resolveAddress(name)), PPO_VALUE_SIZE, copy);
     if (TCR_convertsNames()) {
         const TcrEntry* t = TCR_findForPpo(name);
         if (t)
-            VAL_formatTcrValue(t, s_copy);
+            VAL_formatTcrValue(t, copy);
     }
-    return s_copy;
+    return copy;
 }
 
 int PPO_readRemote(const char* name, int32_t size, char* buffer)

@@ -73,6 +73,7 @@ int PPO_copyValue(const char* name, char* buffer);
 // The value by connection mode into buffer (256 bytes). 1 read, 0 not (buffer empty).
 int PPO_readValue(const char* name, char* buffer);
 // The value text by connection mode, or null (unknown name in mode 1, reported as PPO_copyValue).
+// In modes 0 and 2 the text lives in one of two buffers used alternately.
 const char* PPO_getValue(const char* name);
 // readVal from the controller in modes 1 and 2; 0 in mode 0.
 int PPO_readRemote(const char* name, int32_t size, char* buffer);
