@@ -337,6 +337,7 @@ TEST_P(RelayTest, SilentServerFailsAfterItsTries)
     if (sockets()) {
         EXPECT_STREQ("Relay URL: E! recv failed !", answer);
     }
+    EXPECT_EQ(0, RLY_isBusy()); // the lock and the transfer mark are released on failure too
     POS_setTestClock(0, 0);
     fc_.clearFaults();
     SOCK_setTimeouts(3000, 3000, 3000);
