@@ -4,6 +4,7 @@
 #include "comm/bis.h"
 #include "comm/cgi.h"
 #include "comm/html.h"
+#include "comm/ilr.h"
 #include "comm/rly.h"
 #include "comm/sock.h"
 #include "comm/srvr.h"
@@ -131,6 +132,19 @@ TEST_P(RelayTest, ReadAndWriteOneValue)
     std::vector<FC_Request> log = take();
     ASSERT_EQ(3u, log.size());
     EXPECT_EQ(0u, log[2].target.find("/cgi-bin/writeVal.exe?Text+a+b"));
+
+    // The XML value protocol above version 1.0 writes through its own requests, not writeVal.
+    ILR_setProtocol(ILR_PROTOCOL_XML);
+    CGI_setXmlVersion(11);
+    std::strcpy(CGI_valueBuffer(), "2");
+    CGI_writeVal(nullptr, 256, "Text");
+    CGI_setXmlVersion(10); // version 1.0: writeVal as with the CGI protocol
+    ASSERT_EQ(1, CGI_writeVal(nullptr, 256, "Text"));
+    ILR_setProtocol(ILR_PROTOCOL_CGI);
+    CGI_setXmlVersion(0);
+    log = take();
+    ASSERT_EQ(1u, log.size());
+    EXPECT_EQ("/cgi-bin/writeVal.exe?Text+2", log[0].target);
 
     // The path link of a page (the CGI text buffer).
     FC_Answer ok;
