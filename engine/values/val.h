@@ -16,3 +16,8 @@ int VAL_formatTcrValue(const TcrEntry* entry, char* value);
 // Checks (and converts in place) the value text (256 bytes) to be written to a process value
 // against its symbol entry: *ok set to 0 when the write must be refused.
 void VAL_checkPpoEntry(const char* name, char* value, int32_t* ok);
+
+struct VarRef;
+// The format of a container target (kinds CO and PASSWORDCONTAINER) from the symbol entry of a
+// process-value source (none for other sources) by the flag bits of CO_inheritFormatFromTcr.
+void VAL_inheritFormat(const VarRef* target, const VarRef* source, int32_t flags);
