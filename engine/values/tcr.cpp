@@ -31,3 +31,12 @@ const char* TCR_fieldPtr(const TcrEntry* entry, int32_t n)
         return nullptr;
     return field;
 }
+
+// Interim: no symbol file is read yet; no name has an entry.
+const TcrEntry* TCR_findByName(const char*) { return nullptr; }
+// Interim: no symbol file is read yet; no name has an entry.
+const TcrEntry* TCR_findForPpo(const char*) { return nullptr; }
+// Interim: no symbol file is read yet; no name has an address.
+int TCR_nameToAddress(const char*, char*) { return 0; }
+// Interim: no symbol file is read yet; entries name no limit values.
+void TCR_registerLimitPPOs(const TcrEntry*) {}

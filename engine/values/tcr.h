@@ -21,3 +21,14 @@ struct TcrEntry {
 // A view into the entry's attributes starting after the n-th ';' (empty fields count); null when
 // there are fewer separators or the field is a blank followed by ';'.
 const char* TCR_fieldPtr(const TcrEntry* entry, int32_t n);
+
+// The entry of a symbolic name (name index), or null.
+const TcrEntry* TCR_findByName(const char* name);
+// The entry of a process value name: the expanded name through the name index to its address,
+// then the address index; or null.
+const TcrEntry* TCR_findForPpo(const char* name);
+// Copies the address text of a symbolic name into buffer (256 bytes): 1, or 0 (unknown name or no
+// symbol file).
+int TCR_nameToAddress(const char* name, char* buffer);
+// Registers for polling the process values that the entry's limit fields name ("@PPO_").
+void TCR_registerLimitPPOs(const TcrEntry* entry);

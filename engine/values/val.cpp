@@ -85,6 +85,15 @@ int VAL_applyFormatTag(const char* tag, char* value)
     return 1;
 }
 
+// Interim: no symbol formats yet; the value stays as it is.
+int VAL_formatTcrValue(const TcrEntry*, char*) { return 0; }
+// Interim: no entry checks yet; every value is accepted as it is.
+void VAL_checkPpoEntry(const char*, char*, int32_t* ok)
+{
+    if (ok)
+        *ok = 1;
+}
+
 // Interim: the symbol file is not read yet, so no source has a symbol entry; the container's
 // format is cleared and nothing inherited.
 void VAL_inheritFormat(const VarRef* target, const VarRef* source, int32_t flags)

@@ -9,6 +9,14 @@ int VAL_applyFormatTag(const char* tag, char* value);
 // Prints a value that reads as a real number with n decimals (n <= 6) in place. 1 done, 0 not.
 int VAL_formatDecimals(char* value, uint32_t n);
 
+struct TcrEntry;
+// Scales and formats a process value text (256 bytes) in place by its symbol entry: non-zero when
+// something was applied.
+int VAL_formatTcrValue(const TcrEntry* entry, char* value);
+// Checks (and converts in place) the value text (256 bytes) to be written to a process value
+// against its symbol entry: *ok set to 0 when the write must be refused.
+void VAL_checkPpoEntry(const char* name, char* value, int32_t* ok);
+
 struct VarRef;
 // The format of a container target (kinds CO and PASSWORDCONTAINER) from the symbol entry of a
 // process-value source (none for other sources) by the flag bits of CO_inheritFormatFromTcr.
