@@ -29,6 +29,7 @@ constexpr int32_t kTimeMax = 2147483647;
 LinkedList* s_macros = nullptr;
 uint32_t s_macrosGeneration = 0;
 char s_text[EM_TEXT_SIZE];
+EM_ValueReader s_valueReader = nullptr;
 
 struct KindPrefix {
     const char* prefix;
@@ -579,7 +580,7 @@ void EM_sampleOnlineTrends(TrendMacro* m)
         if (!c->name[0] || !c->points)
             continue;
         pollCurve(c);
-        if (!PPO_readValue(c->ppoName, m->text))
+        if (!(s_valueReader ? s_valueReader : PPO_readValue)(c->ppoName, m->text))
             continue;
         char* end = nullptr;
         double value = std::strtod(m->text, &end);
@@ -621,6 +622,11 @@ void EM_sampleOnlineTrends(TrendMacro* m)
             EM_setXRange(chart, earlier + d, later + d);
         }
     }
+}
+
+void EM_setValueReader(EM_ValueReader reader)
+{
+    s_valueReader = reader;
 }
 
 void EM_sampleAllOnline()

@@ -183,6 +183,9 @@ int EM_writeChartCO(const char* name, const char* value);
 void EM_sampleOnlineTrends(TrendMacro* macro);
 // The engine cycle's step: samples every online macro that is not stopped.
 void EM_sampleAllOnline();
+// Tests: where sampling reads a value (null: PPO_readValue). The reader fills buffer (256 bytes).
+using EM_ValueReader = int (*)(const char* name, char* buffer);
+void EM_setValueReader(EM_ValueReader reader);
 // Drops the whole trend state (before heap 2 is emptied).
 void EM_clearAll();
 // Detaches every macro from its chart (the page is dropped).
