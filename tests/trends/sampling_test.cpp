@@ -84,6 +84,7 @@ TEST_F(SamplingTest, AFullCurveKeepsItsLimitAndOverwritesTheOldest)
     EXPECT_EQ(62, LL_count(curve->points)); // maxPoints + 1
     EXPECT_EQ(0, chart->macro->bufferFull);
     EXPECT_EQ(0, LL_count(EM_findCurve(chart, "NoValue")->points));
+    EXPECT_EQ(curve->name, curve->ppoName); // the polled name stays with the curve
     cycle(5);
     EXPECT_EQ(62, LL_count(curve->points));
     EXPECT_EQ(1, chart->macro->bufferFull);
