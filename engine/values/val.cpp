@@ -1,6 +1,8 @@
 // Value formats (VAL_).
 #include "engine/values/val.h"
 
+#include "engine/objects/ob.h"
+#include "engine/values/co.h"
 #include "runtime/str.h"
 
 #include <charconv>
@@ -81,4 +83,14 @@ int VAL_applyFormatTag(const char* tag, char* value)
     if (readUnsigned(digits, &n))
         VAL_formatDecimals(value, n);
     return 1;
+}
+
+// Interim: the symbol file is not read yet, so no source has a symbol entry; the container's
+// format is cleared and nothing inherited.
+void VAL_inheritFormat(const VarRef* target, const VarRef* source, int32_t flags)
+{
+    (void)source;
+    if (!target || (target->kind != OB_KIND_CO && target->kind != OB_KIND_PASSWORDCONTAINER) || !target->name)
+        return;
+    CO_inheritFormatFromTcr(target->name, nullptr, flags);
 }
