@@ -321,19 +321,6 @@ int DT_formatDateTime(const struct tm* time, char* buffer, int size, int32_t for
     return DT_formatTime(time, buffer + n, size - n, format);
 }
 
-// Interim: the default form's date "DD.MM.YYYY" only.
-int DT_parseDate(const char* text, struct tm* time, int32_t)
-{
-    int32_t d = 0, m = 0, y = 0;
-    if (!text || !time || readThree(text, &d, &m, &y) < 3)
-        return 0;
-    time->tm_mday = d;
-    time->tm_mon = m - 1;
-    if (y > 1900)
-        time->tm_year = y - 1900;
-    return 1;
-}
-
 int32_t DT_configuredFormat() { return HTML_pmAm(); }
 
 int DT_formatDateTimeDefault(const struct tm* time, char* buffer, int size)
