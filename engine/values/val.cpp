@@ -82,3 +82,16 @@ int VAL_applyFormatTag(const char* tag, char* value)
         VAL_formatDecimals(value, n);
     return 1;
 }
+
+int VAL_formatText(const char* format, const char* value, char* output)
+{
+    if (!format || !value || !output)
+        return 0;
+    // The value is copied aside first: the output may be its own buffer.
+    char copy[256];
+    STR_copyMax(value, sizeof copy, copy);
+    const int rc = TXT_formatValue(copy, format, output);
+    if (output == value && std::strstr(format, "%s"))
+        return 1;
+    return rc;
+}

@@ -1,0 +1,78 @@
+// Calls of the button and text-field painters into other modules (MPI_).
+#include "engine/painters/mpi.h"
+
+#include "engine/objects/ob.h"
+#include "engine/values/co.h"
+#include "graphics/img.h"
+#include "runtime/str.h"
+
+#include <cstring>
+
+// Interim: the image cache has no colour-key override yet; the key of each image holds.
+void MPI_setColourKeyOverride(int32_t)
+{
+}
+
+// Interim: the image cache cannot tell an image's size yet.
+int MPI_imageSize(const char*, int16_t* width, int16_t* height)
+{
+    *width = 0;
+    *height = 0;
+    return 0;
+}
+
+// Interim: the first of two alternatives only.
+int MPI_imageAlternatives(int32_t x, int32_t y, int32_t width, int32_t height, int32_t stretch, const char* name)
+{
+    char first[40];
+    const char* bar = std::strchr(name, '|');
+    if (bar) {
+        size_t n = static_cast<size_t>(bar - name);
+        if (n >= sizeof first)
+            n = sizeof first - 1;
+        std::memcpy(first, name, n);
+        first[n] = '\0';
+        name = first;
+    }
+    return IMG_drawImage(name, x, y, width, height, stretch, 0, 0, 0.0);
+}
+
+// Interim: the value formats have no boolean text yet.
+void MPI_boolText(char* value)
+{
+    STR_copyMax(std::strcmp(value, "0") == 0 ? "false" : "true", 256, value);
+}
+
+// Interim: containers only; the symbol file cannot give a process value's unit yet.
+const char* MPI_unitOf(const VarRef* ref)
+{
+    if (!ref || !ref->name)
+        return nullptr;
+    if (ref->kind == OB_KIND_CO || ref->kind == OB_KIND_PASSWORDCONTAINER)
+        return CO_getUnit(ref->name);
+    return nullptr;
+}
+
+// Interim: the value store cannot be set from here yet; the next poll brings the value.
+int MPI_setPpoValue(const char*, const char*)
+{
+    return 0;
+}
+
+// Interim: no entry checks yet; every entry is accepted as it is.
+int MPI_checkRange(const char*, char*, const char*, const char*)
+{
+    return 1;
+}
+
+// Interim: the symbol file cannot be asked for limits yet.
+int MPI_symbolLimits(const char*, const char** min, const char** max, const char** format)
+{
+    *min = *max = *format = nullptr;
+    return 0;
+}
+
+// Interim: the keypad variables have no preset mark yet.
+void MPI_keypadPreset()
+{
+}
