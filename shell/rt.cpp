@@ -5,7 +5,9 @@
 #include "comm/srvr.h"
 #include "engine/input/evq.h"
 #include "engine/values/co.h"
+#include "engine/values/sv.h"
 #include "engine/view/load.h"
+#include "engine/view/url.h"
 #include "engine/view/vm.h"
 #include "graphics/gw.h"
 #include "graphics/img.h"
@@ -20,6 +22,7 @@
 #include "runtime/xml.h"
 #include "shell/net.h"
 #include "shell/pnl.h"
+#include "shell/view.h"
 #include "shell/win.h"
 
 #include <QApplication>
@@ -104,6 +107,14 @@ void copyUtf8Cut(const char* text, char* out, size_t max)
     out[n] = '\0';
 }
 
+// Every run applies the view mode the view stored (the menu's last choice or the registry value).
+void fileStoredViewMode()
+{
+    const int32_t mode = CV_viewMode();
+    if (mode >= 1 && mode <= 3)
+        VM_requestViewMode(mode);
+}
+
 void leaveTopmost()
 {
     const WIN_ShellHooks* hooks = WIN_shellHooks();
@@ -150,26 +161,35 @@ void setCursorHide(int32_t value) { s_rt.cursorHidden = value; }
 
 void actionStartProcess(const char* text) { WIN_startProcess(text ? text : ""); }
 
-const RT_SysVarHook kSysVarHooks[] = {
-    {"CV_StartProcess", 0, nullptr, nullptr, actionStartProcess, nullptr, nullptr},
-    {"CV_BringWindowToTop", 0, nullptr, nullptr, WIN_hookBringWindowToTop, nullptr, nullptr},
-    {"CV_AlwaysOnTop", 0, nullptr, nullptr, WIN_hookAlwaysOnTop, nullptr, nullptr},
-    {"CV_ExeToTop", 0, nullptr, nullptr, WIN_hookExeToTop, nullptr, nullptr},
-    {"CV_BringExeToTop", 0, nullptr, nullptr, WIN_hookBringExeToTop, nullptr, nullptr},
-    {"CV_WakeUp", 0, nullptr, nullptr, WIN_hookWakeUp, nullptr, nullptr},
-    {"CV_Backlight", 0, nullptr, nullptr, nullptr, PNL_getBacklight, PNL_setBacklight},
-    {"CV_Buzzer", 0, nullptr, nullptr, nullptr, PNL_getBuzzer, PNL_setBuzzer},
-    {"CV_HornState", 0, nullptr, nullptr, nullptr, PNL_getHornState, PNL_setHornState},
-    {"CV_Brightness", 0, nullptr, nullptr, nullptr, PNL_getBrightness, PNL_setBrightness},
-    {"CV_StoreBrightness", 0, nullptr, nullptr, nullptr, nullptr, PNL_storeBrightness},
-    {"CV_HEAP1_SIZE", 0, readHeap1, nullptr, nullptr, nullptr, nullptr},
-    {"CV_HEAP2_SIZE", 0, readHeap2, nullptr, nullptr, nullptr, nullptr},
-    {"CV_HEAP3_SIZE", 0, readHeap3, nullptr, nullptr, nullptr, nullptr},
-    {"CV_HEAP4_SIZE", 0, readHeap4, nullptr, nullptr, nullptr, nullptr},
-    {"CV_SerNumber", 0, PNL_readSerialNumber, nullptr, nullptr, nullptr, nullptr},
-    {"CV_DeviceName", 0, PNL_readDeviceName, nullptr, nullptr, nullptr, nullptr},
-    {"CV_ColorDepth", 0, readColorDepth, getColorDepth, nullptr, nullptr, nullptr},
-    {"CV_CursorHide", 1, nullptr, nullptr, nullptr, getCursorHide, setCursorHide},
+// The platform rows of the system-variable table.
+struct PlatformRow {
+    const char* name;
+    void (*readInto)(char* buffer);
+    const char* (*getText)();
+    void (*action)(const char* text);
+    int32_t (*getInt)();
+    void (*setInt)(int32_t value);
+};
+const PlatformRow kPlatformRows[] = {
+    {"CV_StartProcess", nullptr, nullptr, actionStartProcess, nullptr, nullptr},
+    {"CV_BringWindowToTop", nullptr, nullptr, WIN_hookBringWindowToTop, nullptr, nullptr},
+    {"CV_AlwaysOnTop", nullptr, nullptr, WIN_hookAlwaysOnTop, nullptr, nullptr},
+    {"CV_ExeToTop", nullptr, nullptr, WIN_hookExeToTop, nullptr, nullptr},
+    {"CV_BringExeToTop", nullptr, nullptr, WIN_hookBringExeToTop, nullptr, nullptr},
+    {"CV_WakeUp", nullptr, nullptr, WIN_hookWakeUp, nullptr, nullptr},
+    {"CV_Backlight", nullptr, nullptr, nullptr, PNL_getBacklight, PNL_setBacklight},
+    {"CV_Buzzer", nullptr, nullptr, nullptr, PNL_getBuzzer, PNL_setBuzzer},
+    {"CV_HornState", nullptr, nullptr, nullptr, PNL_getHornState, PNL_setHornState},
+    {"CV_Brightness", nullptr, nullptr, nullptr, PNL_getBrightness, PNL_setBrightness},
+    {"CV_StoreBrightness", nullptr, nullptr, nullptr, nullptr, PNL_storeBrightness},
+    {"CV_HEAP1_SIZE", readHeap1, nullptr, nullptr, nullptr, nullptr},
+    {"CV_HEAP2_SIZE", readHeap2, nullptr, nullptr, nullptr, nullptr},
+    {"CV_HEAP3_SIZE", readHeap3, nullptr, nullptr, nullptr, nullptr},
+    {"CV_HEAP4_SIZE", readHeap4, nullptr, nullptr, nullptr, nullptr},
+    {"CV_SerNumber", PNL_readSerialNumber, nullptr, nullptr, nullptr, nullptr},
+    {"CV_DeviceName", PNL_readDeviceName, nullptr, nullptr, nullptr, nullptr},
+    {"CV_ColorDepth", readColorDepth, getColorDepth, nullptr, nullptr, nullptr},
+    {"CV_CursorHide", nullptr, nullptr, nullptr, getCursorHide, setCursorHide},
 };
 
 // ---- Time information ----
@@ -266,6 +286,8 @@ int RT_initPlatform()
     // Local page files are resolved against the application folder.
     LF_setLocalBaseDir(LF_appDir());
 
+    // The configuration names the log and its detail: from now on the log is written.
+    LOG_setEnabled(1);
     if (g_cfg.debug_level) {
         LOG_resetFile();
         CFG_printConfig();
@@ -291,12 +313,24 @@ int RT_initPlatform()
 
 void RT_engineThread(void*)
 {
+    bool loop = true;
     if (s_rt.startUrlFromCommandLine > 0) {
         char url[RT_PATH_SIZE];
         CFG_copyText(g_cfg.start_page, url, sizeof url);
         seedRandom();
+        fileStoredViewMode();
         s_ops.run(url);
-    } else {
+        // The command line's page runs once. When the engine abandoned that run (the page could
+        // not be used), the runs go on as after any other start: the prompt, the configuration
+        // page or the start page of the configuration, so the window is never left empty.
+        loop = VM_view()->abortRun && VM_isRunning() && !s_rt.stopRequested;
+        if (loop) {
+            s_rt.startUrlFromCommandLine = 0;
+            RT_loadConfiguration();
+            copyCookie();
+        }
+    }
+    if (loop) {
         VM_setRunning(1);
         while (!s_rt.stopRequested) {
             if (g_cfg.prompt_url) {
@@ -305,6 +339,7 @@ void RT_engineThread(void*)
                 char page[RT_PATH_SIZE];
                 CFG_copyText(g_cfg.config_page, page, sizeof page);
                 SRVR_SetServer("");
+                VM_setBasePath("");
                 s_ops.loadHtmlFile(page);
             } else {
                 RT_openStartPage();
@@ -312,6 +347,7 @@ void RT_engineThread(void*)
             if (s_rt.stopRequested)
                 break;
             seedRandom();
+            fileStoredViewMode();
             s_ops.run(nullptr);
             if (!VM_isRunning() || s_rt.stopRequested)
                 break;
@@ -332,6 +368,7 @@ void RT_openStartPage()
     char page[RT_PATH_SIZE];
     CFG_copyText(g_cfg.start_page, page, sizeof page);
     SRVR_SetServer("");
+    VM_setBasePath("");
     s_ops.loadHtmlFile(page);
     if (STR_startsWithFn(page, "http://", STR_charEqualNoCase) ||
         STR_startsWithFn(page, "https://", STR_charEqualNoCase) ||
@@ -499,6 +536,8 @@ void RT_engineCleanup()
     SRVR_CloseAll();
     IMG_clearCache();
     LOG_bye();
+    // Nothing after "Bye." opens the log again (a later write would start a second header).
+    LOG_setEnabled(0);
     PNL_unload();
     s_rt.platformReady = 0;
 }
@@ -576,26 +615,24 @@ void RT_installSysVarCallbacks()
 {
     // A backlight noted off is switched on now.
     PNL_wakeBacklight();
-    // Interim: the system-variable table is not built yet; its rows take these hooks from
-    // RT_sysVarHooks when it is.
-}
-
-const RT_SysVarHook* RT_sysVarHooks(int32_t* count)
-{
-    if (count)
-        *count = static_cast<int32_t>(sizeof kSysVarHooks / sizeof kSysVarHooks[0]);
-    return kSysVarHooks;
-}
-
-const RT_SysVarHook* RT_findSysVarHook(const char* name)
-{
-    if (!name)
-        return nullptr;
-    for (const RT_SysVarHook& hook : kSysVarHooks) {
-        if (std::strcmp(hook.name, name) == 0)
-            return &hook;
+    for (const PlatformRow& platform : kPlatformRows) {
+        SysVarRow* row = SV_find(platform.name);
+        if (!row)
+            continue;
+        row->readInto = platform.readInto;
+        row->getText = platform.getText;
+        row->action = platform.action;
+        row->getInt = platform.getInt;
+        row->setInt = platform.setInt;
     }
-    return nullptr;
+    // The cursor may be hidden or shown while the init-container page loads.
+    if (SysVarRow* cursor = SV_find("CV_CursorHide"))
+        cursor->flags = 1;
+}
+
+int32_t RT_cursorHidden()
+{
+    return s_rt.cursorHidden.load();
 }
 
 // ============================================================================================

@@ -301,7 +301,9 @@ int VM_runCycle()
     if (!fastFirst) {
         VM_inputStep();
         serveDialogsAndPages();
-        if (!v.running)
+        // A start page that cannot be used abandons the run: its message screen stays, and the
+        // page it never loaded is not reported as an empty heap.
+        if (!v.running || v.abortRun)
             return 0;
     }
 
@@ -330,7 +332,7 @@ int VM_runCycle()
             VM_inputStep();
         if (serveDialogsAndPages())
             v.wakeRequest = 1;
-        if (!v.running)
+        if (!v.running || v.abortRun)
             return 0;
     }
 
@@ -596,6 +598,20 @@ void SV_clearInactivity()
     s_counters.inactivityStartSet = 0;
     s_counters.inactivitySeconds = 0;
     s_counters.inactivityMinutes = 0;
+}
+
+void SV_setInactivitySeconds(uint32_t seconds)
+{
+    uint64_t ms = static_cast<uint64_t>(seconds) * 1000;
+    s_counters.inactivityStart = POS_ticks() - static_cast<uint32_t>(ms);
+    s_counters.inactivityStartSet = 1;
+    s_counters.inactivitySeconds = seconds;
+    s_counters.inactivityMinutes = seconds / 60;
+}
+
+void SV_setCycleCount(uint32_t count)
+{
+    s_counters.cycleCount = count;
 }
 
 uint32_t SV_inactivitySeconds()

@@ -6,23 +6,32 @@
 #include "comm/srvr.h"
 #include "comm/transport.h"
 #include "engine/values/co.h"
+#include "engine/values/sv.h"
+#include "engine/view/url.h"
 #include "engine/view/vm.h"
 #include "platform/os.h"
+#include "platform/registry.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
 #include "runtime/cfg_keys.h"
 #include "runtime/lf.h"
+#include "runtime/log.h"
 #include "runtime/mem.h"
+#include "shell/document.h"
 #include "shell/ipc.h"
+#include "shell/view.h"
 #include "shell/win.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSettings>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -80,6 +89,42 @@ int fakeDialog()
     g_record->add("prompt");
     return g_record->dialogResult;
 }
+// The first run is abandoned, as a run whose start page cannot be used; later runs wait for the
+// stop.
+int abandoningRun(const char* url)
+{
+    int n = ++g_record->runs;
+    g_record->add(std::string("run:") + (url ? url : "(null)"));
+    VM_setRunning(1); // as the engine's own run begins
+    VM_view()->abortRun = n == 1 ? 1 : 0;
+    while (n > 1 && VM_isRunning())
+        POS_waitWake(50);
+    return 0;
+}
+// A run of a page in a folder leaves that folder as the base path.
+int runInFolder(const char* url)
+{
+    int result = fakeRun(url);
+    VM_setBasePath("cv_config/");
+    return result;
+}
+void loadNotingTheBasePath(const char* url)
+{
+    g_record->add(std::string("load:") + url + " base:" + VM_pageBasePath());
+}
+// Notes the view mode filed for the run (and takes it, as the engine's run does).
+int runNotingTheViewMode(const char* url)
+{
+    g_record->add("mode:" + std::to_string(VM_view()->viewModeRequest.exchange(0)));
+    return fakeRun(url);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 int fakeConfig()
 {
     int n = ++g_record->loads;
@@ -101,6 +146,7 @@ protected:
         CFG_setDefaults();
         g_cfg.debug_level = 0;
         RT_testReset();
+        VM_view()->abortRun = 0;
         PW_setClosing(0);
         record_ = new Record;
         g_record = record_;
@@ -187,6 +233,104 @@ TEST_F(RtTest, RunsRepeatWithTheChosenPageAndReloadTheConfiguration)
         EXPECT_EQ(3, record_->loads.load());
         EXPECT_STREQ("c3", RT_serverCookie());
     }
+}
+
+// A command-line page that cannot be used (its controller is down) does not leave the window
+// empty: the runs go on with the configured start.
+TEST_F(RtTest, AnAbandonedCommandLineRunGoesOnWithTheConfiguredStart)
+{
+    RT_EngineOps ops = {abandoningRun, fakeLoad, fakeDialog, fakeConfig};
+    RT_setEngineOps(&ops);
+    RT_setStartUrlFromCommandLine(1);
+    ASSERT_STREQ("cv_config/cv_config.html", g_cfg.config_page);
+    ASSERT_EQ(1, RT_startEngine("http://127.0.0.1:9/start.html"));
+    ASSERT_TRUE(waitFor([this] { return record_->runs.load() == 2; }));
+    EXPECT_EQ(0, RT_isThreadFinished());
+    EXPECT_EQ(0, RT_startUrlFromCommandLine()) << "Home and the long press work again";
+    EXPECT_EQ(1, RT_stopEngine());
+    const std::vector<std::string> expected = {"run:http://127.0.0.1:9/start.html", "load:cv_config/cv_config.html",
+                                               "run:(null)"};
+    EXPECT_EQ(expected, record_->copy());
+    EXPECT_EQ(2, record_->loads.load()) << "the configuration is read again before the next run";
+}
+
+// Each run starts from the local root: a page of the last run's folder is not looked up below it.
+TEST_F(RtTest, EveryRunStartsWithNoServerAndAnEmptyBasePath)
+{
+    for (const char* configPage : {"cv_config/cv_config.html", ""}) {
+        SCOPED_TRACE(configPage);
+        RT_testReset();
+        RT_EngineOps ops = {runInFolder, loadNotingTheBasePath, fakeDialog, fakeConfig};
+        RT_setEngineOps(&ops);
+        PW_setClosing(0);
+        delete record_;
+        record_ = g_record = new Record;
+        record_->runsBeforeBlocking = 2;
+        std::snprintf(g_cfg.config_page, sizeof g_cfg.config_page, "%s", configPage);
+        std::snprintf(g_cfg.start_page, sizeof g_cfg.start_page, "%s", "cv_config/cv_config.html");
+        ASSERT_EQ(1, RT_startEngine(""));
+        ASSERT_TRUE(waitFor([this] { return record_->runs.load() == 3; }));
+        EXPECT_EQ(1, RT_stopEngine());
+        std::vector<std::string> events = record_->copy();
+        ASSERT_EQ(6u, events.size());
+        for (size_t i = 0; i < events.size(); i += 2)
+            EXPECT_EQ("load:cv_config/cv_config.html base:", events[i]);
+    }
+    VM_setBasePath("");
+}
+
+// The view mode stored in the registry reaches every run, not only the first.
+TEST_F(RtTest, EveryRunAppliesTheStoredViewMode)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromUtf8((dir_ + "config").c_str()));
+    const int32_t before = CV_viewMode();
+    ASSERT_EQ(1, PR_setInt(PR_VIEW_MODE, 3));
+    {
+        CCorvane_W32View view;
+        view.OnInitialUpdate();
+        ASSERT_EQ(3, CV_viewMode());
+        VM_view()->viewModeRequest = 0;
+        RT_EngineOps ops = {runNotingTheViewMode, fakeLoad, fakeDialog, fakeConfig};
+        RT_setEngineOps(&ops);
+        record_->runsBeforeBlocking = 2;
+        ASSERT_EQ(1, RT_startEngine(""));
+        ASSERT_TRUE(waitFor([this] { return record_->runs.load() == 3; }));
+        EXPECT_EQ(1, RT_stopEngine());
+        std::vector<std::string> modes;
+        for (const std::string& e : record_->copy())
+            if (e.rfind("mode:", 0) == 0)
+                modes.push_back(e);
+        EXPECT_EQ(std::vector<std::string>(3, "mode:3"), modes);
+        if (before >= 1 && before <= 3)
+            view.OnViewMode(before);
+    }
+    CV_clearEngineRequests();
+    VM_view()->viewModeRequest = 0;
+}
+
+// The platform set-up turns the log on (header first); the clean-up writes "Bye.", closes it and
+// turns it off. At debug_level 1 nothing is flushed before the close.
+TEST_F(RtTest, ThePlatformSetUpStartsTheLogAndTheCleanUpEndsIt)
+{
+    LOG_testReset();
+    g_cfg.debug_level = 1;
+    record_->runsBeforeBlocking = 1;
+    ASSERT_EQ(1, RT_startEngine(""));
+    ASSERT_TRUE(waitFor([this] { return record_->runs.load() == 2; }));
+    LOG_printStr(0, "while running\n", nullptr);
+    EXPECT_EQ(1, RT_stopEngine());
+    const std::string path = dir_ + "DVK_Corvane_Log.txt";
+    std::string log = readFile(path);
+    EXPECT_EQ(0u, log.find("\xEF\xBB\xBF")) << "the log of the last run is emptied";
+    EXPECT_NE(std::string::npos, log.find("]\n \nStart Corvane (KLXP)...\n\nVersion        ")) << log.substr(0, 200);
+    EXPECT_NE(std::string::npos, log.find("Platform  : KLXP\n"));
+    EXPECT_NE(std::string::npos, log.find("while running\n"));
+    ASSERT_GE(log.size(), 6u);
+    EXPECT_EQ(" Bye.\n", log.substr(log.size() - 6));
+    LOG_printStr(0, "after the end\n", nullptr);
+    LOG_close();
+    EXPECT_EQ(log, readFile(path)) << "nothing is written after the clean-up";
+    LOG_testReset();
 }
 
 TEST_F(RtTest, CommandLinePortIsAppliedAgainAfterEveryLoad)
@@ -444,32 +588,40 @@ TEST_F(RtTest, ServiceTogglesFlipTheirSettings)
     EXPECT_EQ(0, g_cfg.debug_level);
 }
 
-TEST_F(RtTest, SystemVariableCallbacks)
+TEST_F(RtTest, PlatformRowsThroughTheContainerEntryPoints)
 {
-    int32_t count = 0;
-    const RT_SysVarHook* rows = RT_sysVarHooks(&count);
-    EXPECT_EQ(19, count);
-    for (int32_t i = 0; i < count; i++)
-        EXPECT_EQ(&rows[i], RT_findSysVarHook(rows[i].name));
-    EXPECT_EQ(nullptr, RT_findSysVarHook("CV_Contrast"));
+    SV_testReset();
+    MU_clearHeap2();
+    CO_testReset();
+    CO_resetAll();
+    EXPECT_EQ(nullptr, SV_getText("CV_CursorHide", nullptr)); // nothing installed yet
+    RT_installSysVarCallbacks();
+    CO_setInitPageLoading(1);
+    // The cursor switch may be written while the init-container page loads, the backlight not.
+    EXPECT_EQ(1, CO_writeValue("CV_CursorHide", "1"));
+    EXPECT_EQ(1, RT_cursorHidden());
+    char text[CO_VALUE_SIZE];
+    ASSERT_EQ(1, CO_readValue("CV_CursorHide", text));
+    EXPECT_STREQ("1", text);
+    CO_setInitPageLoading(0);
+    EXPECT_EQ(1, CO_writeValue("@CV_CursorHide", "0"));
+    EXPECT_EQ(0, RT_cursorHidden());
 
-    const RT_SysVarHook* cursor = RT_findSysVarHook("CV_CursorHide");
-    ASSERT_NE(nullptr, cursor);
-    EXPECT_EQ(1u, cursor->flags);
-    cursor->setInt(1);
-    EXPECT_EQ(1, cursor->getInt());
-
-    char text[256];
-    RT_findSysVarHook("CV_HEAP1_SIZE")->readInto(text);
+    ASSERT_EQ(1, CO_readValue("CV_HEAP1_SIZE", text));
     unsigned used = 0, available = 0;
     char rest = 0;
     EXPECT_EQ(2, std::sscanf(text, "%u/%u%c", &used, &available, &rest)) << text;
-
-    const RT_SysVarHook* depth = RT_findSysVarHook("CV_ColorDepth");
-    depth->readInto(text);
-    EXPECT_STREQ(depth->getText(), text);
-    EXPECT_NE(nullptr, RT_findSysVarHook("CV_StartProcess")->action);
-    EXPECT_NE(nullptr, RT_findSysVarHook("CV_StoreBrightness")->setInt);
+    ASSERT_EQ(1, CO_readValue("CV_ColorDepth", text));
+    const char* depth = CO_getValue("CV_ColorDepth");
+    ASSERT_NE(nullptr, depth);
+    EXPECT_STREQ(depth, text);
+    EXPECT_NE(nullptr, SV_find("CV_StartProcess")->action);
+    EXPECT_NE(nullptr, SV_find("CV_StoreBrightness")->setInt);
+    // A row without callbacks stays an ordinary container.
+    EXPECT_EQ(1, CO_writeValue("CV_Contrast", "7"));
+    ASSERT_NE(nullptr, CO_find("CV_Contrast"));
+    EXPECT_STREQ("7", CO_find("CV_Contrast")->value);
+    SV_testReset();
 }
 
 TEST_F(RtTest, ExitRequestEndsTheLoopAndAsksTheShellToClose)
