@@ -25,9 +25,6 @@
 #include <cstdio>
 #include <cstring>
 
-// Interim: no text fields yet, so no field is being edited and nothing is written.
-int TextFieldP_write(const char*) { return 0; }
-
 int TextFieldP_editChar(char* text, int32_t character)
 {
     if (!text || character <= 0)
