@@ -12,6 +12,7 @@
 #include "graphics/gw.h"
 #include "runtime/cfg_file.h"
 #include "runtime/cfg_keys.h"
+#include "runtime/log.h"
 #include "shell/win.h"
 #include "tests/support/painter_page.h"
 
@@ -327,6 +328,37 @@ TEST_F(TextFieldTest, LooksAndMasks)
     send(2, OB_EVENT_UPDATE);
     EXPECT_EQ(pixel(12, 92), 0xFFFFFF) << "unchanged: only the focus frame";
     EXPECT_EQ(pixel(14, 94), line);
+}
+
+TEST_F(TextFieldTest, TheWriteLogMasksPasswords)
+{
+    g_cfg.sip = 0;
+    g_cfg.debug_level = 2;
+    CO_add("", "pw");
+    CO_add("", "name");
+    CO_add("keypad.teq", "_KEYPADNAME");
+    TW_Buffer page = newPage();
+    TW_PainterRecord pw;
+    pw.actions.push_back(TW_makeEditAction(TW_TRIGGER_RELEASE));
+    pw.repaints.push_back(TW_makeRepaint(5, TW_makeTextParam(0, TW_KIND_PASSWORDCONTAINER, "pw")));
+    TW_textFieldAt(page, 10, 10, 80, 24, pw);
+    TW_PainterRecord plain;
+    plain.actions.push_back(TW_makeEditAction(TW_TRIGGER_RELEASE));
+    plain.repaints.push_back(TW_containerRule(5, "name"));
+    TW_textFieldAt(page, 10, 50, 80, 24, plain);
+    ASSERT_TRUE(show(page));
+    LOG_setVerbose(1);
+    testing::internal::CaptureStdout();
+    click(0, 20, 20);
+    EXPECT_EQ(TextFieldP_write("hunter2"), 1);
+    click(1, 20, 60);
+    EXPECT_EQ(TextFieldP_write("Anna"), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    LOG_setVerbose(0);
+    EXPECT_EQ(container("pw"), "hunter2");
+    EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
+    EXPECT_NE(out.find("TF Write: \"****\" to: "), std::string::npos) << out;
+    EXPECT_NE(out.find("TF Write: \"Anna\" to: "), std::string::npos) << out;
 }
 
 } // namespace
