@@ -270,4 +270,38 @@ TEST_F(ButtonTest, SliderTextsIgnoreTheLocale)
     EXPECT_EQ(container("pos"), "0.125") << (german ? "under de_DE" : "de_DE not installed");
 }
 
+TEST_F(ButtonTest, RunTimeButton)
+{
+    GW_BeginRedraw();
+    IButtonP_Object* b = IButtonP_create(20, 30, 60, 24, 1, MP_ACTION_WRITE, OB_KIND_CO, OB_KIND_STRING, "1",
+                                         OB_KIND_STRING, "OK");
+    ASSERT_NE(b, nullptr);
+    b->header.fillColour = 0x0000FF;
+    b->header.lineColour = 0xFF0000;
+    b->header.lineWidth = 1;
+    b->header.flags |= OB_FLAG_FILL;
+    const int16_t id = b->header.id;
+    EXPECT_EQ(b->record.savedX, 20);
+    EXPECT_EQ(b->record.actionCount, 1);
+    EXPECT_EQ(send(id, OB_EVENT_KIND), MP_KIND_BUTTON);
+    EXPECT_EQ(send(id, OB_EVENT_DRAW), id);
+    EXPECT_STREQ(b->text, "OK");
+    EXPECT_EQ(pixel(20, 30), 0xFF0000) << "frame";
+    EXPECT_EQ(pixel(40, 33), 0x0000FF) << "fill";
+    EXPECT_EQ(send(id, OB_EVENT_ACCEPTS, 1), 1);
+
+    // Heap 1 full: no button, nothing left in the table.
+    const int16_t before = OB_table()->count;
+    while (MU_alloc(64)) {
+    }
+    while (MU_alloc(8)) {
+    }
+    // Room for the object alone: its text buffer does not fit.
+    MU_setHeapPosition(MU_heapPosition() - (sizeof(IButtonP_Object) + 7) / 8);
+    EXPECT_EQ(IButtonP_create(0, 0, 10, 10, 0, MP_ACTION_WRITE, OB_KIND_CO, OB_KIND_STRING, "1", OB_KIND_STRING,
+                              "x"),
+              nullptr);
+    EXPECT_EQ(OB_table()->count, before);
+}
+
 } // namespace
