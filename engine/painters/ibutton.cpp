@@ -292,40 +292,16 @@ void drawImage(IButtonP_Object* o, const ButtonRules* r, const char* valueName, 
     const char* name = NM_expandName(valueName);
     if (!name || !*name)
         return;
+    int16_t iw = 0;
+    int16_t ih = 0;
+    const int32_t scaled = TeqIF_isScaled(0);
+    if (!MPI_imageSize(name, &iw, &ih))
+        iw = ih = 0;
     int32_t tw = w;
     int32_t th = h;
     int32_t stretch = 0;
-    const int32_t scaled = TeqIF_isScaled(0);
-    if (r->imageMode == 1 || (r->imageMode == 0 && scaled)) {
-        int16_t iw = 0;
-        int16_t ih = 0;
-        if (MPI_imageSize(name, &iw, &ih)) {
-            double fw = iw;
-            double fh = ih;
-            if (scaled) {
-                fw *= VM_view()->displayFactorX;
-                fh *= VM_view()->displayFactorY;
-            }
-            if (fw != 0.0 && fh != 0.0) {
-                const double rw = w / fw;
-                const double rh = h / fh;
-                if (std::fabs(rh) > std::fabs(rw))
-                    th = sat16(fh * rw);
-                else
-                    tw = sat16(fw * rh);
-            }
-        }
-        stretch = 1;
-    } else if (r->imageMode == 2) {
-        stretch = 1;
-    } else {
-        int16_t iw = 0;
-        int16_t ih = 0;
-        if (MPI_imageSize(name, &iw, &ih)) {
-            tw = iw;
-            th = ih;
-        }
-    }
+    IButtonP_imageTarget(r->imageMode, scaled, iw, ih, VM_view()->displayFactorX, VM_view()->displayFactorY, w, h,
+                         &tw, &th, &stretch);
     double angle = 0.0;
     if (r->rotationRule >= 0) {
         angle = textToReal(ruleTextAt(&o->record, r->rotationRule));
@@ -724,6 +700,36 @@ void MP_buildButtonText(const RepaintRecord* rule, const char* tag, const char* 
     if (!unit)
         unit = MPI_unitOf(&rule->value);
     appendUnit(buffer, unit);
+}
+
+void IButtonP_imageTarget(int32_t mode, int32_t scaled, int32_t iw, int32_t ih, double fx, double fy, int32_t w,
+                          int32_t h, int32_t* tw, int32_t* th, int32_t* stretch)
+{
+    *tw = w;
+    *th = h;
+    *stretch = 0;
+    if (mode == 1 || (mode == 0 && scaled)) {
+        double fw = iw;
+        double fh = ih;
+        if (scaled) {
+            fw *= fx;
+            fh *= fy;
+        }
+        if (fw != 0.0 && fh != 0.0) {
+            const double rw = w / fw;
+            const double rh = h / fh;
+            if (std::fabs(rh) > std::fabs(rw))
+                *th = sat16(fh * rw);
+            else
+                *tw = sat16(fw * rh);
+        }
+        *stretch = 1;
+    } else if (mode == 2) {
+        *stretch = 1;
+    } else if (iw > 0 && ih > 0) {
+        *tw = iw;
+        *th = ih;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------

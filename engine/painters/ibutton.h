@@ -62,5 +62,11 @@ int16_t MP_valueToOffset(const ActionRecord* action, int16_t current);
 // Writes the value for a knob offset to the drag action's target. 1 written, 0 nothing written
 // (equal offsets, limits that are no finite numbers).
 int MP_offsetToValue(const ActionRecord* action, int32_t offset);
+// The size an image of a button is drawn at: image mode 1 (or 0 on a scaled page) fits the image of
+// iw x ih (times the display factors fx, fy when scaled) into the button with its aspect kept, mode 2
+// stretches it over the button, other modes keep its own size. *stretch tells whether the image is
+// stretched to the size. Unknown image sizes (0) leave the button's size.
+void IButtonP_imageTarget(int32_t mode, int32_t scaled, int32_t iw, int32_t ih, double fx, double fy, int32_t w,
+                          int32_t h, int32_t* tw, int32_t* th, int32_t* stretch);
 // Whether a drag action is usable: at least five operands, the first five with non-empty texts.
 int MP_isDragActionValid(const ActionRecord* action);

@@ -270,6 +270,31 @@ TEST_F(ButtonTest, SliderTextsIgnoreTheLocale)
     EXPECT_EQ(container("pos"), "0.125") << (german ? "under de_DE" : "de_DE not installed");
 }
 
+TEST(ButtonImage, TargetSizeByMode)
+{
+    struct Case {
+        int32_t mode, scaled, iw, ih;
+        double f;
+        int32_t tw, th, stretch;
+    } cases[] = {
+        {0, 0, 40, 20, 1.0, 40, 20, 0},  // own size
+        {2, 0, 40, 20, 1.0, 100, 60, 1}, // the whole button
+        {1, 0, 40, 20, 1.0, 100, 50, 1}, // aspect kept: 100 x 50 in 100 x 60
+        {1, 0, 20, 40, 1.0, 30, 60, 1},  // 30 x 60
+        {0, 1, 40, 20, 2.0, 100, 50, 1}, // scaled page: mode 0 fits too, with the factors
+        {1, 1, 10, 10, 0.5, 60, 60, 1},
+        {1, 0, 0, 0, 1.0, 100, 60, 1},   // size unknown: the button's
+        {3, 0, 40, 20, 1.0, 40, 20, 0},  // any other mode: own size
+    };
+    for (const Case& c : cases) {
+        int32_t tw = 0, th = 0, stretch = -1;
+        IButtonP_imageTarget(c.mode, c.scaled, c.iw, c.ih, c.f, c.f, 100, 60, &tw, &th, &stretch);
+        EXPECT_EQ(tw, c.tw) << c.mode << " " << c.iw << "x" << c.ih;
+        EXPECT_EQ(th, c.th) << c.mode << " " << c.iw << "x" << c.ih;
+        EXPECT_EQ(stretch, c.stretch);
+    }
+}
+
 TEST_F(ButtonTest, RunTimeButton)
 {
     GW_BeginRedraw();
