@@ -3,6 +3,7 @@
 
 #include "engine/objects/ob.h"
 #include "engine/values/co.h"
+#include "engine/values/kp.h"
 #include "graphics/img.h"
 #include "runtime/str.h"
 
@@ -72,7 +73,7 @@ int MPI_symbolLimits(const char*, const char** min, const char** max, const char
     return 0;
 }
 
-// Interim: the keypad variables have no preset mark yet.
 void MPI_keypadPreset()
 {
+    KP_setFresh(1);
 }
