@@ -65,6 +65,7 @@ struct EditState {
     char max[TF_LIMIT_SIZE] = "";
     char enterKeyText[TEXTFIELDP_TEXT_SIZE] = "";
     int32_t hasEnterKey = 0;
+    int32_t refused = 0; // the last write was refused by the entry check
     TextFieldP_EditDescriptor descriptor{};
 };
 
@@ -213,13 +214,20 @@ void closeEditor(TextFieldP_Object* o)
     CO_writeValue("CV_EditObjId", "-1");
 }
 
-void commit(TextFieldP_Object* o)
+// Writes the edit text. 0 when the entry check refused it: the field keeps its text (still modified)
+// and its editor.
+int commit(TextFieldP_Object* o)
 {
     o->modified = 0;
     char text[TEXTFIELDP_TEXT_SIZE];
     STR_copyMax(o->editText, sizeof text, text);
     TextFieldP_write(text);
     VM_requestRedraw(VM_REDRAW_FULL);
+    if (s_edit.refused) {
+        o->modified = 1;
+        return 0;
+    }
+    return 1;
 }
 
 void sendEnterKey()
@@ -839,7 +847,8 @@ int16_t enter(TextFieldP_Object* o, void* data)
     if (o->editorOpen) {
         takeMailbox(o);
         if (o->modified) {
-            commit(o);
+            if (!commit(o))
+                return id; // refused: the text stays for a correction
             sendEnterKey();
             MH_cancelFocus();
         }
@@ -924,8 +933,11 @@ int TextFieldP_write(const char* text)
     }
     char value[TEXTFIELDP_TEXT_SIZE];
     STR_copyMax(text, sizeof value, value);
-    if (s_edit.tag[0] && !MPI_checkRange(s_edit.max, value, s_edit.tag, s_edit.min))
+    s_edit.refused = 0;
+    if (s_edit.tag[0] && !MPI_checkRange(s_edit.max, value, s_edit.tag, s_edit.min)) {
+        s_edit.refused = 1;
         return 0;
+    }
     if (kind < 1 || kind > 14 || !s_edit.targetName[0])
         return 0;
     return SRC_writeTarget(kind, s_edit.targetName, value);
@@ -976,8 +988,8 @@ int16_t TextFieldP_notify(int16_t id, int16_t event, int32_t argument, void* dat
         return id;
     case OB_EVENT_EDIT_COMMIT:
         takeMailbox(o);
-        if (o->modified)
-            commit(o);
+        if (o->modified && !commit(o))
+            return id; // refused: the text stays for a correction
         if (data && *static_cast<const int32_t*>(data) == 13) {
             sendEnterKey();
             MH_cancelFocus();
