@@ -252,6 +252,32 @@ TEST_F(TextFieldTest, InPlaceUtf8Editing)
     EXPECT_EQ(container("value"), "42");
 }
 
+TEST_F(TextFieldTest, InPlaceLooks)
+{
+    g_cfg.sip = 1;
+    g_profile.wnd_w = 320;
+    g_profile.wnd_h = 240;
+    CO_add("88", "value");
+    TW_Buffer page = newPage();
+    TW_textFieldAt(page, 10, 10, 100, 24, editRecord());
+    ASSERT_TRUE(show(page));
+    click(0, 20, 20);
+    MH_setFocus(0, 1);
+    const int32_t line = 0xFF0000, fill = 0x0000FF;
+    send(0, OB_EVENT_DRAW);
+    // Selected: a block in the line colour from the inner box's left edge, as wide as the text.
+    EXPECT_EQ(pixel(12, 12), line);
+    EXPECT_EQ(pixel(100, 20), fill);
+    EXPECT_EQ(pixel(10, 10), line) << "one-pixel outline";
+    key("LEFT");
+    key("RIGHT");
+    send(0, OB_EVENT_DRAW);
+    // Not selected: the inner box filled, the text, and a cursor bar after it.
+    EXPECT_EQ(pixel(12, 12), fill);
+    EXPECT_GT(count(13, 12, 60, 12, line), 0) << "the cursor bar";
+    EXPECT_EQ(count(13, 12, 60, 12, line), 1);
+}
+
 TEST_F(TextFieldTest, NativeFieldMailboxCommitAndCancel)
 {
     g_cfg.sip = 1;
