@@ -9,33 +9,21 @@
 
 #include <cstring>
 
-// Interim: the image cache has no colour-key override yet; the key of each image holds.
-void MPI_setColourKeyOverride(int32_t)
+void MPI_setColourKeyOverride(int32_t colour)
 {
+    IMG_setColourKeyOverride(colour);
 }
 
-// Interim: the image cache cannot tell an image's size yet.
-int MPI_imageSize(const char*, int16_t* width, int16_t* height)
+int MPI_imageSize(const char* name, int16_t* width, int16_t* height)
 {
     *width = 0;
     *height = 0;
-    return 0;
+    return IMG_getSize(name, width, height);
 }
 
-// Interim: the first of two alternatives only.
 int MPI_imageAlternatives(int32_t x, int32_t y, int32_t width, int32_t height, int32_t stretch, const char* name)
 {
-    char first[40];
-    const char* bar = std::strchr(name, '|');
-    if (bar) {
-        size_t n = static_cast<size_t>(bar - name);
-        if (n >= sizeof first)
-            n = sizeof first - 1;
-        std::memcpy(first, name, n);
-        first[n] = '\0';
-        name = first;
-    }
-    return IMG_drawImage(name, x, y, width, height, stretch, 0, 0, 0.0);
+    return DRAW_imageAlternativesAt(x, y, width, height, stretch, name);
 }
 
 // Interim: the value formats have no boolean text yet.

@@ -1,6 +1,8 @@
 // Value formats (VAL_).
 #include "engine/values/val.h"
 
+#include "engine/objects/ob.h"
+#include "engine/values/co.h"
 #include "runtime/str.h"
 
 #include <charconv>
@@ -94,4 +96,14 @@ int VAL_formatText(const char* format, const char* value, char* output)
     if (output == value && std::strstr(format, "%s"))
         return 1;
     return rc;
+}
+
+// Interim: the symbol file is not read yet, so no source has a symbol entry; the container's
+// format is cleared and nothing inherited.
+void VAL_inheritFormat(const VarRef* target, const VarRef* source, int32_t flags)
+{
+    (void)source;
+    if (!target || (target->kind != OB_KIND_CO && target->kind != OB_KIND_PASSWORDCONTAINER) || !target->name)
+        return;
+    CO_inheritFormatFromTcr(target->name, nullptr, flags);
 }

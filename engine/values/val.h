@@ -12,3 +12,8 @@ int VAL_formatDecimals(char* value, uint32_t n);
 // own buffer). The format's one conversion is rebuilt by TXT_formatValue, never handed to printf as
 // it stands. 1 formatted; 0 when the format holds no conversion (output is then the format's text).
 int VAL_formatText(const char* format, const char* value, char* output);
+
+struct VarRef;
+// The format of a container target (kinds CO and PASSWORDCONTAINER) from the symbol entry of a
+// process-value source (none for other sources) by the flag bits of CO_inheritFormatFromTcr.
+void VAL_inheritFormat(const VarRef* target, const VarRef* source, int32_t flags);
