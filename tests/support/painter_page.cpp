@@ -18,80 +18,40 @@
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
 #include "shell/win.h"
+#include "tests/support/engine_env.h"
 #include "tests/support/teq_ramdisk.h"
 
 #include <cstring>
 
 namespace {
 
-void resetTable()
+// What the painters keep beyond the engine environment: the profile, the pointer and key state, the
+// edit state and mailbox, the view handler and the action executor.
+void resetPainterState()
 {
-    ObjectTable* t = OB_table();
-    std::memset(t->objects, 0, sizeof t->objects);
-    t->count = 0;
-    t->firstPageObject = 0;
-    t->frgndElements = 0;
-    t->backgroundCount = 0;
-    t->focusId = -1;
-    t->currentId = -1;
-    t->modalId = -1;
-    t->modalLayer = 0;
+    g_profile = ProfileBlock{};
+    MH_testReset();
+    TextFieldP_testReset();
+    WIN_resetEditMailbox();
+    WIN_setViewMessageHandler(nullptr);
+    MP_setActionExecutor(nullptr);
+    VM_view()->redrawRequest = 0;
 }
 
 } // namespace
 
 void PainterPageTest::SetUp()
 {
-    CFG_setDefaults();
-    heap1Kb_ = g_cfg.mem_heap1_kb;
-    g_profile = ProfileBlock{};
-    MU_testDropArenas();
-    MU_clearHeap1();
-    MU_clearHeap2();
-    RA_testReset();
-    RA_init();
-    FS_testReset();
-    ERR_testReset();
+    EE_setUpPage();
     ERR_setMessageBoxAvailable(1);
-    CO_resetAll();
-    PW_withdrawSurface();
-    GW_testReset();
-    resetTable();
-    MH_testReset();
-    TextFieldP_testReset();
-    WIN_resetEditMailbox();
-    WIN_setViewMessageHandler(nullptr);
-    MP_setActionExecutor(nullptr);
-    ViewState* v = VM_view();
-    v->displayFactorX = 1.0f;
-    v->displayFactorY = 1.0f;
-    v->currentScaleFactor = 1.0f;
-    v->dialogKind = 0;
-    v->redrawRequest = 0;
-    TeqIF_setPainterLoader(nullptr);
-    TeqIF_state()->loadMode = TEQIF_LOAD_PAGE;
-    TeqIF_state()->teqPath = "page.teq";
+    resetPainterState();
 }
 
 void PainterPageTest::TearDown()
 {
     OB_UnloadPage();
-    resetTable();
-    GW_testReset();
-    ERR_testReset();
-    CO_resetAll();
-    MH_testReset();
-    TextFieldP_testReset();
-    WIN_resetEditMailbox();
-    WIN_setViewMessageHandler(nullptr);
-    MP_setActionExecutor(nullptr);
-    TeqIF_state()->teqPath = nullptr;
-    TeqIF_state()->editorVersion = 105;
-    VM_view()->redrawRequest = 0;
-    g_profile = ProfileBlock{};
-    CFG_setDefaults();
-    g_cfg.mem_heap1_kb = heap1Kb_;
-    MU_testDropArenas();
+    resetPainterState();
+    EE_tearDownPage();
 }
 
 TW_Buffer PainterPageTest::newPage()

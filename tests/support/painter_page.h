@@ -1,7 +1,7 @@
 // A page-writer page loaded through the real page reader and drawn into the memory bitmap: the
-// fixture of the painter tests (buttons, text fields). Resets the engine state a page needs (arenas,
-// RAM disk, containers, object table, graphics state, pointer and key state) before and after each
-// test.
+// fixture of the painter tests (buttons, text fields). The engine environment of a test page
+// (tests/support/engine_env.h) and the painters' own state (profile, pointer and keys, edit state
+// and mailbox, view handler, action executor) are reset before and after each test.
 #pragma once
 
 #include "tests/support/teq_writer.h"
@@ -30,9 +30,6 @@ protected:
     static void paint(int32_t x, int32_t y, int32_t colour);
     // Pixels of the colour in the rectangle (both corners included).
     static int32_t count(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t colour);
-
-private:
-    uint32_t heap1Kb_ = 0;
 };
 
 // One rule whose value is the literal text and which always holds.
