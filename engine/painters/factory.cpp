@@ -2,8 +2,10 @@
 #include "engine/painters/factory.h"
 
 #include "engine/painters/eventp.h"
+#include "engine/painters/ibutton.h"
 #include "engine/painters/mp.h"
 #include "engine/painters/shapes.h"
+#include "engine/painters/textfield.h"
 #include "engine/teq/teqif.h"
 #include "engine/values/cond.h"
 #include "engine/values/src.h"
@@ -48,8 +50,8 @@ const ClassRow kLookup[] = {
     {"XOvalP", XOvalP_load},
     {"XPolygoneP", loadPolygon},
     {"XPolylineP", loadPolyline},
-    {"IButtonP", nullptr},
-    {"TextFieldP", nullptr},
+    {"IButtonP", IButtonP_load},
+    {"TextFieldP", TextFieldP_load},
     {"IBarGraphP", nullptr},
     {"EventP", nullptr},
     {"DefaultTextP", DefaultTextP_load},
@@ -465,6 +467,8 @@ void MP_repaintPass(PageObject* object, PainterRecord* record, int32_t forced, i
         if (code >= MP_RULE_POS_X && code <= MP_RULE_POS_H) {
             if (holds && (flags & MP_PASS_POSITION) && MP_applyPositionAction(&rect, rule))
                 pass->moved = 1;
+            if (own && (flags & MP_PASS_OWN_POSITION))
+                own(pass, rule, i, holds, ownState);
         } else if (isSharedCode(code)) {
             applyShared(pass, rule, holds);
         } else if (own) {

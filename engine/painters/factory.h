@@ -91,6 +91,7 @@ using MP_OwnRuleFn = void (*)(MP_PassState* pass, const RepaintRecord* rule, int
 
 // Flags of the pass.
 #define MP_PASS_POSITION 0x01 // the painter honours the position rules 52-55
+#define MP_PASS_OWN_POSITION 0x02 // own also sees the position rules (after they were applied)
 
 // The object's own settings, nothing hidden, not forced.
 void MP_initPass(const PageObject* object, MP_PassState* pass);

@@ -94,6 +94,19 @@ void VAL_checkPpoEntry(const char*, char*, int32_t* ok)
         *ok = 1;
 }
 
+int VAL_formatText(const char* format, const char* value, char* output)
+{
+    if (!format || !value || !output)
+        return 0;
+    // The value is copied aside first: the output may be its own buffer.
+    char copy[256];
+    STR_copyMax(value, sizeof copy, copy);
+    const int rc = TXT_formatValue(copy, format, output);
+    if (output == value && std::strstr(format, "%s"))
+        return 1;
+    return rc;
+}
+
 // Interim: the symbol file is not read yet, so no source has a symbol entry; the container's
 // format is cleared and nothing inherited.
 void VAL_inheritFormat(const VarRef* target, const VarRef* source, int32_t flags)

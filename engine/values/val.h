@@ -8,6 +8,10 @@
 int VAL_applyFormatTag(const char* tag, char* value);
 // Prints a value that reads as a real number with n decimals (n <= 6) in place. 1 done, 0 not.
 int VAL_formatDecimals(char* value, uint32_t n);
+// Formats a value text with a page's format text into output (256 bytes; output may be the value's
+// own buffer). The format's one conversion is rebuilt by TXT_formatValue, never handed to printf as
+// it stands. 1 formatted; 0 when the format holds no conversion (output is then the format's text).
+int VAL_formatText(const char* format, const char* value, char* output);
 
 struct TcrEntry;
 // Scales and formats a process value text (256 bytes) in place by its symbol entry: non-zero when

@@ -191,8 +191,8 @@ TEST_F(PainterFactoryTest, HeaderFormsAcrossVersions)
         // A class id out of range is reported, and the element counts as an unknown painter.
         {"class 20", 105, "03 00 50 14 02 80 1E 14 01 99", 0, nullptr, 0, 0, 0, 0, 0, "Unknown PLC-ID: 20\n"},
         // A class whose painter is not built yet is skipped in the same way.
-        {"button", 105, "03 00 50 14 02 80 1E 03 05 08 00 00 00 00", 0, nullptr, 0, 0, 0, 0, 0,
-         "Unknown painter at (10, 20, 80, 30) !\n IButtonP\n"},
+        {"bar graph", 105, "03 00 50 14 02 80 1E 04 05 08 00 00 00 00", 0, nullptr, 0, 0, 0, 0, 0,
+         "Unknown painter at (10, 20, 80, 30) !\n IBarGraphP\n"},
         // A station id of -1 is reported; the object is made with station 0.
         {"station -1", 105, "07 00 50 14 02 80 1E 01 FF 05 08 00 00 00 00", 1, XRectangleP_notify, 10, 20, 80, 30,
          0, "Error: Invalid PLC-ID: -1, for \"XRectangleP\"!\n"},

@@ -276,3 +276,51 @@ int32_t TW_defaultText(TW_Buffer& page, int32_t x, int32_t y, int32_t w, int32_t
     TW_textData(data, text, w, h);
     return TW_painter(page, TW_makeNamedPainterHeader("DefaultTextP", x, y, w, h), data);
 }
+
+// ---------------------------------------------------------------------------------------------------
+// Buttons and text fields
+
+int32_t TW_button(TW_Buffer& page, const TW_PainterHeader& header, const TW_PainterRecord& record)
+{
+    return TW_rectangle(page, header, record);
+}
+
+int32_t TW_textField(TW_Buffer& page, const TW_PainterHeader& header, const TW_PainterRecord& record)
+{
+    return TW_rectangle(page, header, record);
+}
+
+int32_t TW_buttonAt(TW_Buffer& page, int32_t x, int32_t y, int32_t w, int32_t h, const TW_PainterRecord& record)
+{
+    return TW_button(page, TW_makePainterHeader(TW_CLASS_IBUTTON, x, y, w, h), record);
+}
+
+int32_t TW_textFieldAt(TW_Buffer& page, int32_t x, int32_t y, int32_t w, int32_t h,
+                       const TW_PainterRecord& record)
+{
+    return TW_textField(page, TW_makePainterHeader(TW_CLASS_TEXTFIELD, x, y, w, h), record);
+}
+
+TW_Action TW_makeDragAction(int32_t targetKind, std::string_view target, std::string_view lowValue,
+                            std::string_view highValue, std::string_view flags, std::string_view lowOffset,
+                            std::string_view highOffset)
+{
+    TW_Action a = TW_makeAction(TW_TRIGGER_PRESS, 38, TW_makeTextParam(0, targetKind, target),
+                                TW_makeTextParam(0, TW_KIND_STRING, ""));
+    for (std::string_view text : {lowValue, highValue, flags, lowOffset, highOffset})
+        a.extras.push_back(TW_makeTextParam(0, TW_KIND_STRING, text));
+    return a;
+}
+
+TW_Action TW_makeEditAction(int32_t trigger, int32_t type)
+{
+    return TW_makeAction(trigger, type, TW_makeTextParam(0, TW_KIND_STRING, ""),
+                         TW_makeTextParam(0, TW_KIND_STRING, ""));
+}
+
+TW_FunctionKey TW_makeEnterKey(std::string_view key)
+{
+    TW_FunctionKey k;
+    k.name = "ENTER=" + std::string(key);
+    return k;
+}

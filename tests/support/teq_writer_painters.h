@@ -114,3 +114,23 @@ int32_t TW_polygon(TW_Buffer& page, bool closed, const std::vector<TW_Point>& po
 int32_t TW_defaultPoints(TW_Buffer& page, std::string_view className, const std::vector<TW_Point>& points);
 // DefaultTextP in the box; the design size is the box size.
 int32_t TW_defaultText(TW_Buffer& page, int32_t x, int32_t y, int32_t w, int32_t h, std::string_view text);
+
+// ---------------------------------------------------------------------------------------------------
+// Buttons and text fields (class ids 3 and 5): the painter record alone.
+
+int32_t TW_button(TW_Buffer& page, const TW_PainterHeader& header, const TW_PainterRecord& record);
+int32_t TW_textField(TW_Buffer& page, const TW_PainterHeader& header, const TW_PainterRecord& record);
+// The same at a rectangle with the class id filled in.
+int32_t TW_buttonAt(TW_Buffer& page, int32_t x, int32_t y, int32_t w, int32_t h, const TW_PainterRecord& record);
+int32_t TW_textFieldAt(TW_Buffer& page, int32_t x, int32_t y, int32_t w, int32_t h,
+                       const TW_PainterRecord& record);
+
+// A drag action (type 38, press) that writes target (kind and name) from the knob's offset: five
+// literal operands low value, high value, flags (bit 0 x axis, bit 1 integers), low and high offset.
+TW_Action TW_makeDragAction(int32_t targetKind, std::string_view target, std::string_view lowValue,
+                            std::string_view highValue, std::string_view flags, std::string_view lowOffset,
+                            std::string_view highOffset);
+// An edit action of a text field (type 3 or 4) on the trigger.
+TW_Action TW_makeEditAction(int32_t trigger, int32_t type = 3);
+// The function key "ENTER=<key>": ENTER at the end of an edit queues the key.
+TW_FunctionKey TW_makeEnterKey(std::string_view key);

@@ -25,6 +25,13 @@
 //                                   literal text; the rule holds while the reference REF (ppo:NAME or
 //                                   co:NAME) equals TEXT, or always without "when". Codes used by the
 //                                   demo: 2 hide, 39 fill colour, 53 move down, 54 wider, 55 taller.
+//     button X Y W H "TEXT" [goto=PAGE] [set=REF=VALUE] [image=FILE] [key=NAME]
+//                                   a button showing the centred text (or the image); its release opens
+//                                   the page (a TEQ name) or writes VALUE to REF (ppo:NAME or co:NAME);
+//                                   key=NAME answers the function key
+//     field X Y W H REF [tag=T] [min=N] [max=N] [unit=U] [enter=KEY]
+//                                   a text field showing and editing REF (ppo:NAME or co:NAME), with a
+//                                   type tag, limits and a unit; enter=KEY queues the key after ENTER
 //
 // Colours may also be written "R,G,B". Errors name the file and line and end the program with 1, so
 // that the build stops.
@@ -447,6 +454,103 @@ bool stRule(Statement& s, TW_Buffer&)
     return true;
 }
 
+// A value reference word of the button and field statements: "ppo:NAME" or "co:NAME".
+bool referenceParam(Statement& s, const std::string& word, TW_Param* param)
+{
+    if (word.rfind("ppo:", 0) == 0 && word.size() > 4)
+        *param = TW_makeTextParam(0, TW_KIND_PPO, word.substr(4));
+    else if (word.rfind("co:", 0) == 0 && word.size() > 3)
+        *param = TW_makeTextParam(0, TW_KIND_CO, word.substr(3));
+    else
+        return fail(s, "a reference reads ppo:NAME or co:NAME, not \"" + word + "\"");
+    return true;
+}
+
+TW_FunctionKey functionKey(const std::string& name)
+{
+    TW_FunctionKey k;
+    k.name = name;
+    return k;
+}
+
+bool stButton(Statement& s, TW_Buffer& page)
+{
+    Arguments a = arguments(s, 5);
+    int32_t v[4];
+    if (!needCount(s, a, 5))
+        return false;
+    for (int k = 0; k < 4; k++)
+        if (!toInt(s, a.positional[k], &v[k]))
+            return false;
+    TW_PainterRecord record;
+    std::string image;
+    for (const auto& [key, value] : a.options) {
+        if (key == "goto" && !value.empty()) {
+            record.actions.push_back(TW_makeAction(TW_TRIGGER_RELEASE, 2, TW_makeTextParam(0, TW_KIND_TEQINDEX, ""),
+                                                   TW_makeTextParam(0, TW_KIND_STRING, value)));
+        } else if (key == "set" && value.find('=') != std::string::npos) {
+            const size_t eq = value.find('=');
+            TW_Param target;
+            if (!referenceParam(s, value.substr(0, eq), &target))
+                return false;
+            record.actions.push_back(
+                TW_makeAction(TW_TRIGGER_RELEASE, 2, target, TW_makeTextParam(0, TW_KIND_STRING, value.substr(eq + 1))));
+        } else if (key == "image" && !value.empty()) {
+            image = value;
+        } else if (key == "key" && !value.empty()) {
+            record.fkeys.push_back(functionKey(value));
+        } else {
+            return fail(s, "unknown button option \"" + key + "\"");
+        }
+    }
+    if (!image.empty()) {
+        record.repaints.push_back(TW_makeRepaint(1, TW_makeTextParam(0, TW_KIND_FILE, image)));
+        record.repaints.push_back(literalRule(9, "1"));
+    } else {
+        record.repaints.push_back(literalRule(1, a.positional[4]));
+    }
+    record.repaints.push_back(literalRule(6, "1"));
+    record.repaints.push_back(literalRule(7, "1"));
+    record.repaints.push_back(literalRule(44, "1"));
+    takePendingRules(&record);
+    return TW_button(page, TW_makePainterHeader(TW_CLASS_IBUTTON, v[0], v[1], v[2], v[3]), record) == 1;
+}
+
+bool stField(Statement& s, TW_Buffer& page)
+{
+    Arguments a = arguments(s, 5);
+    int32_t v[4];
+    if (!needCount(s, a, 5))
+        return false;
+    for (int k = 0; k < 4; k++)
+        if (!toInt(s, a.positional[k], &v[k]))
+            return false;
+    TW_PainterRecord record;
+    TW_Param value;
+    if (!referenceParam(s, a.positional[4], &value))
+        return false;
+    record.actions.push_back(TW_makeEditAction(TW_TRIGGER_RELEASE));
+    record.repaints.push_back(TW_makeRepaint(5, value));
+    record.repaints.push_back(literalRule(6, "1"));
+    for (const auto& [key, text] : a.options) {
+        if (key == "tag" && !text.empty())
+            record.repaints.push_back(literalRule(80, text));
+        else if (key == "min" && !text.empty())
+            record.repaints.push_back(literalRule(81, text));
+        else if (key == "max" && !text.empty())
+            record.repaints.push_back(literalRule(82, text));
+        else if (key == "unit" && !text.empty())
+            record.repaints.push_back(literalRule(83, text));
+        else if (key == "enter" && !text.empty())
+            record.fkeys.push_back(functionKey("ENTER=" + text));
+        else
+            return fail(s, "unknown field option \"" + key + "\"");
+    }
+    record.repaints.push_back(literalRule(44, "1"));
+    takePendingRules(&record);
+    return TW_textField(page, TW_makePainterHeader(TW_CLASS_TEXTFIELD, v[0], v[1], v[2], v[3]), record) == 1;
+}
+
 struct StatementRow {
     const char* keyword;
     StatementFn compile;
@@ -459,6 +563,7 @@ const StatementRow kStatements[] = {
     {"rect", stRect},         {"line", stLine},             {"oval", stOval},
     {"arc", stArc},           {"polygon", stPolygon},       {"polyline", stPolyline},
     {"text", stText},         {"rule", stRule},
+    {"button", stButton},     {"field", stField},
 };
 
 // Compiles one page source into a page; false (with the message printed) on the first error.
