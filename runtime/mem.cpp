@@ -374,3 +374,15 @@ uint32_t MU_heapGeneration(int n)
 {
     return n >= 0 && n < static_cast<int>(sizeof s_generation / sizeof s_generation[0]) ? s_generation[n] : 0;
 }
+
+size_t MU_heap2Position() { return s_arena[MU_HEAP2].position; }
+
+void MU_setHeap2Position(size_t mark)
+{
+    HeapArena& a = s_arena[MU_HEAP2];
+    if (!a.base || mark >= a.position)
+        return;
+    const size_t dropped = (a.position - mark) * kUnit;
+    a.used = a.used > dropped ? a.used - dropped : 0;
+    a.position = mark;
+}

@@ -100,3 +100,9 @@ uint32_t MU_outOfMemoryWord();
 void MU_testDropArenas();
 // Tests: arenas whose bit (1 << n) is set fail to create, as when the C library has no memory.
 void MU_testFailCreation(uint32_t arenaBits);
+
+// Heap 2 marks: the position (in units), and dropping everything heap 2 handed out after such a mark
+// (a mark at or above the position changes nothing; the used count is lowered by what was dropped).
+// For a loader that must start over on heap 2 without clearing what others keep there.
+size_t MU_heap2Position();
+void MU_setHeap2Position(size_t mark);
