@@ -140,7 +140,7 @@ const char* limitText(const TcrEntry* entry, int32_t n)
 
 // ---- Loading ----
 
-enum PassResult { PASS_DONE = 0, PASS_NO_HEAP = -1, PASS_FULL = 1 };
+enum PassResult { PASS_DONE = 0, PASS_NO_HEAP = -1, PASS_FULL = 2 };
 
 bool startsNoCase(const char* text, const char* prefix)
 {
@@ -177,7 +177,7 @@ bool hasRoom(const HashTable* table, const char* key)
 }
 
 // Makes the entry of one line and enters it into both indexes. 1 entered or ignored, 0 stop (the
-// failure reported), PASS_FULL when an index has no room for it.
+// failure reported), PASS_FULL (2) when an index has no room for it.
 int addLine(const char* line)
 {
     const char* name = line;
@@ -241,7 +241,8 @@ int loadPass(const char* path, uint64_t slotsGiven, int64_t* lines)
     }
 
     // Headers up to the N line; without one, every entry line is counted and the file read again.
-    int64_t count = -1;
+    int64_t count = 0;
+    bool declared = false;
     int64_t counted = 0;
     int32_t end = 0;
     while (!end) {
@@ -249,13 +250,17 @@ int loadPass(const char* path, uint64_t slotsGiven, int64_t* lines)
         if (length <= 2)
             continue;
         if (line[0] == '#' && line[1] == '!') {
-            if (readHeader(line, &count))
+            if (readHeader(line, &count)) {
+                declared = true;
                 break;
+            }
         } else {
             counted++;
         }
     }
-    if (count < 0) {
+    if (count < 0)
+        count = 0;
+    if (!declared) {
         FS_close(h);
         h = openFile(path);
         if (h < 0)

@@ -442,7 +442,8 @@ void readAddGain(const char* tag, double* add, double* gain)
     *gain = 1;
     double v = 0;
     const char* p = nullptr;
-    if (std::strchr(tag + 1, ':')) {
+    const char* colon = std::strchr(tag + 1, ':');
+    if (colon && colon < tag + std::strcspn(tag, ";")) {
         if (!startsExact(tag, "ADD") || !(p = COND_scanReal(tag + 3, &v)))
             return;
         *add = v;
@@ -468,18 +469,23 @@ void ruleAddGain(const char* tag, char* value)
 }
 
 // The tag of a symbol entry: field 2 up to its ';' (empty when there is none).
-void entryTag(const TcrEntry* entry, char* out, size_t size)
+
+// A numbered field of an entry (every ';' counts) up to its ';' into out; empty when there is none.
+void fieldText(const TcrEntry* entry, int32_t n, char* out, size_t size)
 {
     out[0] = '\0';
-    const char* tag = TCR_fieldPtr(entry, 2);
-    if (!tag)
+    const char* field = TCR_fieldPtr(entry, n);
+    if (!field)
         return;
-    size_t length = std::strcspn(tag, ";");
+    size_t length = std::strcspn(field, ";");
     if (length >= size)
         length = size - 1;
-    std::memcpy(out, tag, length);
+    std::memcpy(out, field, length);
     out[length] = '\0';
 }
+
+// The tag of a symbol entry: field 2 up to its ';' (empty when there is none).
+void entryTag(const TcrEntry* entry, char* out, size_t size) { fieldText(entry, 2, out, size); }
 
 // A numbered field of an entry read as a real ("%lf"). 1 read.
 int fieldReal(const TcrEntry* entry, int32_t n, double* value)
@@ -1461,8 +1467,8 @@ int VAL_checkPpoEntry(const char* name, char* value)
             }
             if ((hasLo && v < lo) || (hasHi && v > hi)) {
                 char minText[VAL_VALUE_SIZE], maxText[VAL_VALUE_SIZE];
-                STR_copyMax(orEmpty(TCR_getField(entry, f.rawMin)), sizeof minText, minText);
-                STR_copyMax(orEmpty(TCR_getField(entry, f.rawMax)), sizeof maxText, maxText);
+                fieldText(entry, f.rawMin, minText, sizeof minText);
+                fieldText(entry, f.rawMax, maxText, sizeof maxText);
                 VAL_reportOutOfRange(value, maxText, minText);
                 return 0;
             }
