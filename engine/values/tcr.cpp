@@ -351,14 +351,14 @@ int32_t TCR_type() { return s_tcr.type; }
 
 int32_t TCR_entryCount() { return usable() ? static_cast<int32_t>(s_tcr.byName->keyCount) : 0; }
 
-TcrEntry* TCR_findByName(const char* name)
+const TcrEntry* TCR_findByName(const char* name)
 {
     if (!usable() || !name)
         return nullptr;
-    return static_cast<TcrEntry*>(HT_find(s_tcr.byName, name));
+    return static_cast<const TcrEntry*>(HT_find(s_tcr.byName, name));
 }
 
-TcrEntry* TCR_findForPpo(const char* name)
+const TcrEntry* TCR_findForPpo(const char* name)
 {
     if (!usable() || !name)
         return nullptr;
@@ -370,19 +370,19 @@ TcrEntry* TCR_findForPpo(const char* name)
             expanded = named->address;
     }
     if (std::strcmp(expanded, name) != 0) {
-        if (auto* entry = static_cast<TcrEntry*>(HT_find(s_tcr.byAddress, expanded)))
+        if (const auto* entry = static_cast<const TcrEntry*>(HT_find(s_tcr.byAddress, expanded)))
             return entry;
     }
-    return static_cast<TcrEntry*>(HT_find(s_tcr.byAddress, name));
+    return static_cast<const TcrEntry*>(HT_find(s_tcr.byAddress, name));
 }
 
-int TCR_nameToAddress(const char* name, char* buffer, int32_t size)
+int TCR_nameToAddress(const char* name, char* buffer)
 {
     const TcrEntry* entry = TCR_findByName(name);
-    if (!entry || !buffer || size <= 0)
+    if (!entry || !buffer)
         return 0;
     const size_t length = std::strlen(entry->address);
-    if (length >= static_cast<size_t>(size))
+    if (length >= TCR_ADDRESS_SIZE)
         return 0;
     std::memcpy(buffer, entry->address, length + 1);
     return 1;

@@ -15,6 +15,8 @@
 
 // Size of the buffers of TCR_getField.
 #define TCR_FIELD_SIZE 256
+// Size of the buffer of TCR_nameToAddress (a process value's name).
+#define TCR_ADDRESS_SIZE 256
 // Longest line of a symbol file (1023 bytes and a NUL).
 #define TCR_LINE_SIZE 1024
 
@@ -43,14 +45,14 @@ int32_t TCR_type();
 int32_t TCR_entryCount();
 
 // The entry of a symbolic name (name index), or null.
-TcrEntry* TCR_findByName(const char* name);
+const TcrEntry* TCR_findByName(const char* name);
 // The entry of a process value's name: the name is expanded (NM_expandName); an expanded name that the
 // name index knows stands for its address; an expanded name that differs from the name is looked up
 // in the address index, else the name itself is. The entry, or null.
-TcrEntry* TCR_findForPpo(const char* name);
-// Copies the address of a symbolic name into buffer (size bytes). 1 copied, 0 when the name is
-// unknown, no symbol file is in use or the address does not fit.
-int TCR_nameToAddress(const char* name, char* buffer, int32_t size);
+const TcrEntry* TCR_findForPpo(const char* name);
+// Copies the address of a symbolic name into buffer (TCR_ADDRESS_SIZE bytes). 1 copied, 0 when the
+// name is unknown, no symbol file is in use or the address does not fit.
+int TCR_nameToAddress(const char* name, char* buffer);
 
 // A view into the entry's attributes starting after the n-th ';' (empty fields count); null when
 // there are fewer separators or the field is a blank followed by ';'.

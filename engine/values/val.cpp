@@ -1443,7 +1443,9 @@ int VAL_checkRange(const char* max, char* value, const char* tag, const char* mi
     return r && s_reports == before ? 1 : 0;
 }
 
-int VAL_checkPpoEntry(const char* name, char* value)
+namespace {
+
+int checkPpoEntry(const char* name, char* value)
 {
     if (!value)
         return 0;
@@ -1512,6 +1514,14 @@ int VAL_checkPpoEntry(const char* name, char* value)
         limit[i] = limits[i];
     }
     return VAL_checkRange(limit[1], value, tag[0] ? tag : nullptr, limit[0], 0);
+}
+
+} // namespace
+
+void VAL_checkPpoEntry(const char* name, char* value, int32_t* ok)
+{
+    if (!checkPpoEntry(name, value) && ok)
+        *ok = 0;
 }
 
 int32_t VAL_setShowEntryErrors(int32_t on)

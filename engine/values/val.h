@@ -78,9 +78,10 @@ void VAL_formatRaw(double number, const char* tag, char* buffer);
 // limits (null, empty or a single blank: none). fromTextField: the text-field form of the "dec." check.
 // 1 accepted, 0 refused (every refusal reported once).
 int VAL_checkRange(const char* max, char* value, const char* tag, const char* min, int32_t fromTextField);
-// Checks and converts a value to be written to the process value name by its symbol entry (tag, raw
-// limits, gain and offset, limits). A name without an entry passes unchecked. 1 write, 0 refuse.
-int VAL_checkPpoEntry(const char* name, char* value);
+// Checks and converts a value (VAL_VALUE_SIZE bytes) to be written to the process value name by its
+// symbol entry (tag, raw limits, gain and offset, limits): *ok set to 0 when the write must be
+// refused. A name without an entry passes unchecked.
+void VAL_checkPpoEntry(const char* name, char* value, int32_t* ok);
 
 // The show-entry-errors switch (on at start): off, refusals are only logged. Answers the state it
 // replaces.

@@ -75,7 +75,8 @@ protected:
     {
         char value[VAL_VALUE_SIZE];
         std::snprintf(value, sizeof value, "%s", entry);
-        const int ok = VAL_checkPpoEntry(name, value);
+        int32_t ok = 1;
+        VAL_checkPpoEntry(name, value, &ok);
         return {ok, value};
     }
 
@@ -117,11 +118,10 @@ TEST_F(TcrTest, HeadersEntryLinesAndOneOpen)
     EXPECT_STREQ("", TCR_findByName("Bare")->attributes);
     EXPECT_EQ(nullptr, TCR_findByName("NoAddress"));
 
-    char address[16];
-    EXPECT_EQ(1, TCR_nameToAddress("Temp", address, sizeof address));
+    char address[TCR_ADDRESS_SIZE];
+    EXPECT_EQ(1, TCR_nameToAddress("Temp", address));
     EXPECT_STREQ("R 100", address);
-    EXPECT_EQ(0, TCR_nameToAddress("Temp", address, 5)); // does not fit
-    EXPECT_EQ(0, TCR_nameToAddress("Nobody", address, sizeof address));
+    EXPECT_EQ(0, TCR_nameToAddress("Nobody", address));
 
     // The limits for display: formatted copies, the same on every call.
     EXPECT_STREQ("-1.0", TCR_minText(temp));
