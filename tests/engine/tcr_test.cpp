@@ -3,6 +3,7 @@
 #include "engine/values/tcr.h"
 
 #include "comm/srvt.h"
+#include "engine/objects/ob.h"
 #include "engine/values/co.h"
 #include "engine/values/val.h"
 #include "runtime/cfg_keys.h"
@@ -309,6 +310,35 @@ TEST_F(TcrTest, PpoEntriesByTheirSymbols)
     EXPECT_EQ(0, check("R 5", "60").first);
     // Names without a symbol pass unchecked.
     EXPECT_EQ(std::make_pair(1, std::string("anything")), check("Unknown", "anything"));
+}
+
+TEST_F(TcrTest, ContainersInheritFromProcessValues)
+{
+    ASSERT_EQ(0, load("#!-- N = 2\nTemp;R 100 ;-10;50;dec.1;\xB0" "C\nFlow;R 101;0;9;GAIN2;l/h\n"));
+    ASSERT_EQ(1, CO_writeValue("Shown", "12.345"));
+    char shownName[] = "Shown";
+    char ppoName[] = "R 100";
+    VarRef target{};
+    target.kind = OB_KIND_CO;
+    target.name = shownName;
+    VarRef source{};
+    source.kind = OB_KIND_PPO;
+    source.name = ppoName;
+    VAL_inheritFormat(&target, &source, CO_INHERIT_FORMAT | CO_INHERIT_ATTRIBUTES);
+    char value[CO_VALUE_SIZE];
+    ASSERT_EQ(1, CO_readValue("Shown", value));
+    EXPECT_STREQ("12.3", value);
+    EXPECT_STREQ("\xC2\xB0" "C", VAL_getUnit(&target));
+    EXPECT_STREQ("\xC2\xB0" "C", VAL_getUnit(&source));
+
+    // A source that is no process value clears what was inherited.
+    source.kind = OB_KIND_STRING;
+    VAL_inheritFormat(&target, &source, CO_INHERIT_FORMAT | CO_INHERIT_ATTRIBUTES);
+    EXPECT_EQ(nullptr, VAL_getUnit(&target));
+    char flowName[] = "R 101";
+    source.kind = OB_KIND_PASSWORDPPO;
+    source.name = flowName;
+    EXPECT_STREQ("l/h", VAL_getUnit(&source));
 }
 
 } // namespace
