@@ -7,6 +7,7 @@
 #include "comm/html.h"
 #include "comm/sock.h"
 #include "comm/srvr.h"
+#include "engine/view/load.h"
 #include "engine/view/url.h"
 #include "platform/inet.h"
 #include "platform/os.h"
@@ -130,10 +131,36 @@ void makeHostKey(const char* host, int32_t port, char* key, int32_t size)
 
 // --- Callbacks of the library (they only record and peek; no request and no input handling) ---
 
+int isRedirect(int32_t status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 305 || status == 307;
+}
+
+// Keeps a head line of the answer being read; at the empty line that ends the head its cookies go
+// into the own client's store, for the answers whose cookies the own client takes.
+void keepHeadLine(CMyHttp* r, const char* line, int32_t length)
+{
+    if (length <= 2 && (line[0] == '\r' || line[0] == '\n')) {
+        r->head[r->headLength] = '\0';
+        if (r->status == 200 || r->status == 206 || isRedirect(r->status))
+            SRVR_ParseSetCookie(r->head, r->hostKey);
+        return;
+    }
+    if (r->headLength + length < static_cast<int32_t>(sizeof r->head)) {
+        std::memcpy(r->head + r->headLength, line, static_cast<size_t>(length));
+        r->headLength += length;
+    }
+}
+
 void onHeaderLine(void* user, const char* line, int32_t length)
 {
     CMyHttp* r = static_cast<CMyHttp*>(user);
     const char* end = line + length;
+    if (length <= 0)
+        return;
+    if (length > 7 && std::strncmp(line, "HTTP/", 5) == 0)
+        r->headLength = 0;
+    keepHeadLine(r, line, length);
     if (length > 7 && std::strncmp(line, "HTTP/", 5) == 0) {
         // A new answer: what was recorded of the one before is forgotten.
         const char* p = line + 5;
@@ -381,16 +408,104 @@ void logMasked(const char* format, const char* text)
     LOG_printStr(0, format, masked);
 }
 
+
+// The head lines of one request, in the order they are added (each at most 511 characters).
+struct HeadLines {
+    static constexpr int32_t kLines = PI_MAX_HEADERS - 4; // room for the lines the layer adds
+    char line[kLines][512];
+    int32_t count = 0;
+
+    void clear() { count = 0; }
+    // "name" followed by value; a line that does not fit or holds a line break is left out.
+    void add(const char* name, const char* value)
+    {
+        if (count >= kLines || std::strlen(name) + std::strlen(value) >= sizeof line[0])
+            return;
+        STR_copyMax(name, sizeof line[0], line[count]);
+        STR_appendMax(line[count], value, sizeof line[0]);
+        if (std::strpbrk(line[count], "\r\n"))
+            return;
+        ++count;
+    }
+    // Every "Name: value" line of a block of lines ending in CR LF.
+    void addBlock(const char* block)
+    {
+        for (const char* p = block; p && *p;) {
+            size_t n = std::strcspn(p, "\r\n");
+            if (n > 0 && n < sizeof line[0] && count < kLines && std::memchr(p, ':', n)) {
+                std::memcpy(line[count], p, n);
+                line[count][n] = '\0';
+                ++count;
+            }
+            p += n;
+            while (*p == '\r' || *p == '\n')
+                ++p;
+        }
+    }
+    // Clears the lines (they may hold credentials and cookies).
+    void wipe()
+    {
+        volatile char* w = &line[0][0];
+        for (size_t i = 0; i < sizeof line; ++i)
+            w[i] = 0;
+        count = 0;
+    }
+};
+
+// A line beginning with name (compared without case) in a block of head lines.
+int hasLine(const char* block, const char* name)
+{
+    for (const char* p = block; p && *p;) {
+        if (startsNoCase(p, name))
+            return 1;
+        p += std::strcspn(p, "\r\n");
+        while (*p == '\r' || *p == '\n')
+            ++p;
+    }
+    return 0;
+}
+
+// The connection target of a request: "name:port:address:port" with the address the program
+// resolved for the host (the current server's address for the current server). 1, with an empty
+// text for a host the library resolves itself (an IPv6 literal); 0 when it cannot be resolved.
+int pinAddress(const CMyHttp* r, int32_t port, char* connectTo, int32_t size)
+{
+    connectTo[0] = '\0';
+    if (std::strchr(r->host, ':'))
+        return 1;
+    uint32_t address = SRVR_ADDRESS_NONE;
+    uint16_t ignored = 0;
+    if (SRVR_CurrentHost()[0] && std::strcmp(r->hostKey, SRVR_CurrentHost()) == 0 &&
+        SRVR_ServerAddress() != 0 && SRVR_ServerAddress() != SRVR_ADDRESS_NONE)
+        address = SRVR_ServerAddress();
+    else if (!SRVR_ParseHostPort(r->host, &address, &ignored))
+        return 0;
+    char dotted[20], number[12];
+    PS_formatAddress(address, dotted, sizeof dotted);
+    LOG_formatInt(number, sizeof number, "%d", port);
+    if (std::strlen(r->host) + 2 * std::strlen(number) + std::strlen(dotted) + 4 > static_cast<size_t>(size))
+        return 0;
+    STR_copyMax(r->host, size, connectTo);
+    STR_appendMax(connectTo, ":", size);
+    STR_appendMax(connectTo, number, size);
+    STR_appendMax(connectTo, ":", size);
+    STR_appendMax(connectTo, dotted, size);
+    STR_appendMax(connectTo, ":", size);
+    STR_appendMax(connectTo, number, size);
+    return 1;
+}
+
 } // namespace
 
 // ============================================================================================
 
 int32_t CMyHttp_setCookies(const char* cookieText, const char* url)
 {
-    char scheme[8], host[256];
+    char scheme[8], host[256], key[272];
     int32_t port = 0;
     if (!cookieText || !PI_splitUrl(url, scheme, sizeof scheme, host, sizeof host, &port))
         return -1;
+    makeHostKey(host, port, key, sizeof key);
     int32_t result = 0;
     const char* p = cookieText;
     while (*p) {
@@ -410,8 +525,7 @@ int32_t CMyHttp_setCookies(const char* cookieText, const char* url)
                 name[nl] = '\0';
                 std::memcpy(value, eq + 1, vl);
                 value[vl] = '\0';
-                if (!PI_setCookie(host, name, value))
-                    result = -1;
+                SRVR_SetCookieFor(key, name, value);
             } else {
                 result = -1;
             }
@@ -474,11 +588,11 @@ void CMyHttp_logText(const char* text, int32_t error)
 int32_t CMyHttp_sendRequest(CMyHttp* r, const char* url, int32_t flags)
 {
     CMyHttpRequest* record = r->record;
-    // Caching: every request is sent fresh (mfc_http_cache has no counterpart on this platform).
     char scheme[8];
     int32_t port = 0;
     STR_copyMax(url, sizeof r->url, r->url);
-    if (!PI_splitUrl(r->url, scheme, sizeof scheme, r->host, sizeof r->host, &port)) {
+    if (!PI_splitUrl(r->url, scheme, sizeof scheme, r->host, sizeof r->host, &port) ||
+        !PI_urlHostText(r->url, r->hostText, sizeof r->hostText)) {
         ERR_printf(0, "%s\n", kOnlyHttp);
         return CMYHTTP_ABORTED;
     }
@@ -489,47 +603,80 @@ int32_t CMyHttp_sendRequest(CMyHttp* r, const char* url, int32_t flags)
     int32_t receiveMs = g_cfg.soc_rcvtimeo_ms < 1 ? 60000 : g_cfg.soc_rcvtimeo_ms;
     if (g_cfg.soc_sndtimeo_ms > receiveMs)
         receiveMs = g_cfg.soc_sndtimeo_ms; // one stall limit serves both directions
+    const int post = record->method == CMYHTTP_POST;
+    const int withBody = post || record->method == CMYHTTP_PUT;
+    const char* body = withBody && record->body ? record->body : nullptr;
+    const int32_t bodyLength =
+        body ? (record->bodyLength > 0 ? record->bodyLength : static_cast<int32_t>(std::strlen(body))) : 0;
+    // The cache mode: 0 while a start page loads and for a POST. Mode 0 and https ask every cache
+    // on the way for a fresh answer.
+    const int32_t cacheMode = HTML_startPageMode() != 0 || post ? 0 : g_cfg.mfc_http_cache;
 
-    char soapLine[300], typeLine[300], refererLine[CMYHTTP_REFERER_SIZE + 16];
+    HeadLines lines;
     int32_t answers = 0;
     for (;;) {
-        // Cookies and credentials of this host only.
-        char cookies[SRVR_COOKIE_TEXT_SIZE];
-        if (SRVR_CookieText(r->hostKey, cookies, sizeof cookies) > 0)
-            CMyHttp_setCookies(cookies, r->url);
-        char user[SRVR_CREDENTIAL_SIZE], password[SRVR_CREDENTIAL_SIZE];
+        const int https = r->https;
+        char connectTo[400];
+        if (!pinAddress(r, port, connectTo, sizeof connectTo)) {
+            SOCK_setLastError(-1);
+            r->status = -1;
+            CMyHttp_logText("Could not resolve the host of the request", 0);
+            return CMYHTTP_ABORTED;
+        }
         char proxyUser[SRVR_CREDENTIAL_SIZE], proxyPassword[SRVR_CREDENTIAL_SIZE];
-        int haveUser = storedCredential(0, r->hostKey, user, password, SRVR_CREDENTIAL_SIZE);
         int haveProxy = storedCredential(1, r->hostKey, proxyUser, proxyPassword, SRVR_CREDENTIAL_SIZE);
 
+        // The head in the own client's order, then the lines of this path.
+        lines.clear();
+        lines.add("User-Agent: ", kUserAgent);
+        lines.add("Host: ", r->hostText);
+        char cookies[SRVR_COOKIE_TEXT_SIZE];
+        if (SRVR_CookieText(r->hostKey, cookies, sizeof cookies) > 0)
+            lines.add("Cookie: ", cookies);
+        const char* auth = SRVR_Credential(0, r->hostKey);
+        if (*auth)
+            lines.add("Authorization: ", auth);
+        if (g_cfg.keep_alive)
+            lines.add("Connection: keep-alive", "");
+        if (withBody) {
+            if (record->contentType && *record->contentType)
+                lines.add("Content-Type: ", record->contentType);
+            char number[12];
+            LOG_formatInt(number, sizeof number, "%d", bodyLength);
+            lines.add("Content-Length: ", number);
+        }
+        if (post && record->soapAction && *record->soapAction)
+            lines.add("SOAPAction: ", record->soapAction);
+        lines.addBlock(record->extraHeaders);
+        if (record->referer && *record->referer)
+            lines.add("Referer: ", record->referer);
+        if ((cacheMode == 0 || https) && !hasLine(record->extraHeaders, "Cache-Control:")) {
+            lines.add("Cache-Control: no-cache", "");
+            lines.add("Pragma: no-cache", "");
+        }
+
         PI_Request q{};
-        q.url = r->url;
+        // The library following redirects itself would send the target to every location. With a
+        // target the URL only names the server, so that no byte of the path is parsed again.
+        q.target = r->target[0] && (flags & CMYHTTP_NO_AUTO_REDIRECT) ? r->target : nullptr;
+        char serverUrl[sizeof r->hostText + 16];
+        STR_copyMax(https ? "https://" : "http://", sizeof serverUrl, serverUrl);
+        STR_appendMax(serverUrl, r->hostText, sizeof serverUrl);
+        STR_appendMax(serverUrl, "/", sizeof serverUrl);
+        q.url = q.target ? serverUrl : r->url;
+        q.connectTo = connectTo[0] ? connectTo : nullptr;
         q.method = record->method;
-        q.body = record->method == CMYHTTP_POST || record->method == CMYHTTP_PUT ? record->body : nullptr;
-        q.bodyLength = q.body ? static_cast<int32_t>(std::strlen(q.body)) : 0;
-        int32_t h = 0;
-        if (record->method == CMYHTTP_POST && record->soapAction && *record->soapAction) {
-            STR_copyMax("SOAPAction: ", sizeof soapLine, soapLine);
-            STR_appendMax(soapLine, record->soapAction, sizeof soapLine);
-            q.headers[h++] = soapLine;
-        }
-        if (record->method == CMYHTTP_POST && record->contentType && *record->contentType) {
-            STR_copyMax("Content-Type: ", sizeof typeLine, typeLine);
-            STR_appendMax(typeLine, record->contentType, sizeof typeLine);
-            q.headers[h++] = typeLine;
-        }
-        if (record->referer && *record->referer) {
-            STR_copyMax("Referer: ", sizeof refererLine, refererLine);
-            STR_appendMax(refererLine, record->referer, sizeof refererLine);
-            q.headers[h++] = refererLine;
-        }
-        q.userAgent = kUserAgent;
-        q.user = haveUser ? user : nullptr;
-        q.password = haveUser ? password : nullptr;
+        q.body = body;
+        q.bodyLength = bodyLength;
+        for (int32_t i = 0; i < lines.count && i < PI_MAX_HEADERS; ++i)
+            q.headers[i] = lines.line[i];
         q.proxyUser = haveProxy ? proxyUser : nullptr;
         q.proxyPassword = haveProxy ? proxyPassword : nullptr;
         q.pinnedKey = CMyHttp_pinFor(r->hostKey);
         q.followRedirects = (flags & CMYHTTP_NO_AUTO_REDIRECT) ? 0 : 1;
+        q.httpVersion = SRVR_UseHttp11() ? 11 : 10;
+        q.closeAfter = g_cfg.keep_alive == 0;
+        q.reuseIdleSec = SRVR_KEEP_IDLE_MS / 1000;
         q.connectMs = connectMs;
         q.receiveMs = receiveMs;
         q.onHeaderLine = onHeaderLine;
@@ -542,13 +689,12 @@ int32_t CMyHttp_sendRequest(CMyHttp* r, const char* url, int32_t flags)
         r->refused = 0;
         r->stopped = 0;
         r->contentLength = -1;
+        r->headLength = 0;
         r->location[0] = '\0';
         PI_Result result{};
         int32_t code = PI_perform(&q, &result);
-        volatile char* wipe = password;
-        for (size_t i = 0; i < sizeof password; ++i)
-            wipe[i] = 0;
-        wipe = proxyPassword;
+        lines.wipe();
+        volatile char* wipe = proxyPassword;
         for (size_t i = 0; i < sizeof proxyPassword; ++i)
             wipe[i] = 0;
 
@@ -582,15 +728,7 @@ int32_t CMyHttp_sendRequest(CMyHttp* r, const char* url, int32_t flags)
         r->status = status;
         if (status <= 0)
             return CMYHTTP_NO_STATUS;
-
-        // The library's "Session-ID" cookie of this host goes into the own client's cookie text.
-        char session[SRVR_COOKIE_TEXT_SIZE];
-        if (PI_findCookie(r->host, "Session-ID", session, sizeof session) >= 0) {
-            const char* known = SRVR_FindCookie(r->hostKey, "Session-ID");
-            if (!known || std::strcmp(known, session) != 0)
-                CMyHttp_storeSessionCookie(r->hostKey, session);
-        }
-        if (status != 301 && status != 302 && status != 303 && status != 305 && status != 307 && status != 503)
+        if (!isRedirect(status) && status != 503)
             r->retryAfter = 0;
 
         if (status == 200 || status == 204) {
@@ -615,8 +753,7 @@ int32_t CMyHttp_sendRequest(CMyHttp* r, const char* url, int32_t flags)
             if (status == 503)
                 continue;
         }
-        const int redirect = status == 301 || status == 302 || status == 303 || status == 305 || status == 307;
-        if (redirect && (flags & CMYHTTP_NO_AUTO_REDIRECT)) {
+        if (isRedirect(status) && (flags & CMYHTTP_NO_AUTO_REDIRECT)) {
             if (!r->location[0]) {
                 CMyHttp_logText(kNoLocation, 1);
                 return status;
@@ -629,14 +766,20 @@ int32_t CMyHttp_sendRequest(CMyHttp* r, const char* url, int32_t flags)
                 CMyHttp_logText(kNotHttp, 1);
                 return status;
             }
-            char next[CMYHTTP_URL_SIZE], escaped[CMYHTTP_URL_SIZE];
+            char next[CMYHTTP_URL_SIZE], escaped[CMYHTTP_URL_SIZE], hostText[sizeof r->hostText];
             if (PI_escapeControls(r->location, escaped, sizeof escaped) < 0 ||
                 !PI_resolveUrl(r->url, escaped, next, sizeof next) ||
-                !PI_splitUrl(next, scheme, sizeof scheme, r->host, sizeof r->host, &port)) {
+                !PI_splitUrl(next, scheme, sizeof scheme, r->host, sizeof r->host, &port) ||
+                !PI_urlHostText(next, hostText, sizeof hostText)) {
                 CMyHttp_logText(kUnparsed, 1);
                 return status;
             }
+            // A start page being loaded takes the redirected URL as its page URL and base path.
+            if (HTML_startPageMode() != 0)
+                VM_setStartPageUrl(next);
             STR_copyMax(next, sizeof r->url, r->url);
+            STR_copyMax(hostText, sizeof r->hostText, r->hostText);
+            r->target[0] = '\0'; // the location's own path from now on
             r->https = std::strcmp(scheme, "https") == 0;
             makeHostKey(r->host, port, r->hostKey, sizeof r->hostKey);
             continue;
@@ -667,26 +810,35 @@ int32_t CMyHttp_request(CMyHttpRequest* record)
     } else {
         if (!record->host || !*record->host || !record->path)
             return 0;
-        // "%s//%s/%s", with a prefix "%s//%s/%s%s" (prefix ending in '/') or "%s//%s/%s/%s".
-        char built[CMYHTTP_URL_SIZE];
-        const char* path = record->path;
-        while (*path == '/')
-            ++path;
-        STR_copyMax(VM_useHttps() ? "https:" : "http:", sizeof built, built);
-        int fits = STR_appendMax(built, "//", sizeof built) && STR_appendMax(built, record->host, sizeof built) &&
-                   STR_appendMax(built, "/", sizeof built);
-        if (fits && record->prefix && *record->prefix) {
-            fits = STR_appendMax(built, record->prefix, sizeof built) != nullptr;
-            size_t n = std::strlen(record->prefix);
-            if (fits && record->prefix[n - 1] != '/')
-                fits = STR_appendMax(built, "/", sizeof built) != nullptr;
+        // The server's address text (or its host key) stands for the host name the start URL
+        // gave, so that the Host line, the referer and a certificate check name the host as the
+        // page does.
+        const char* host = record->host;
+        if (SRVR_HostName()[0] && (std::strcmp(host, SRVR_ServerAddressText()) == 0 ||
+                                   STR_equalsFn(host, SRVR_CurrentHost(), STR_charEqualNoCase)))
+            host = SRVR_HostName();
+        // The path as the own client writes it on its request line, sent unchanged.
+        // "%s//%s/%s/%s": a prefix that does not end in '/' is followed by one.
+        char prefix[CMYHTTP_URL_SIZE];
+        prefix[0] = '\0';
+        if (record->prefix && !STR_appendMax(prefix, record->prefix, sizeof prefix))
+            return 0; // never a shortened path: it could name another file
+        size_t prefixLength = std::strlen(prefix);
+        if (prefixLength > 0 && prefix[prefixLength - 1] != '/' && !STR_appendMax(prefix, "/", sizeof prefix))
+            return 0;
+        char escapedTarget[CMYHTTP_URL_SIZE];
+        if (SRVR_WriteRequestTarget(prefix, record->path, request.target, sizeof request.target) < 0 ||
+            PI_escapeControls(request.target, escapedTarget, sizeof escapedTarget) < 0) {
+            ERR_printInt("Out of memory in system heap, malloc(%u)!\n", static_cast<int32_t>(sizeof request.target));
+            return 0;
         }
-        if (fits)
-            fits = STR_appendMax(built, path, sizeof built) != nullptr;
-        if (!fits || PI_escapeControls(built, target, sizeof target) < 0) {
+        char built[CMYHTTP_URL_SIZE];
+        STR_copyMax(VM_useHttps() ? "https://" : "http://", sizeof built, built);
+        if (!STR_appendMax(built, host, sizeof built) || !STR_appendMax(built, escapedTarget, sizeof built)) {
             ERR_printInt("Out of memory in system heap, malloc(%u)!\n", static_cast<int32_t>(sizeof built));
             return 0;
         }
+        std::strcpy(target, built);
     }
 
     if (debugLevel() > 1) {
@@ -716,7 +868,7 @@ int32_t CMyHttp_request(CMyHttpRequest* record)
     record->gzip = request.gzip;
     if (status == 200 || status == 204) {
         if (HTML_startPageMode() != 0)
-            STR_copyMax(target, sizeof s_referer, s_referer);
+            STR_copyMax(request.url, sizeof s_referer, s_referer); // the start page, redirected or not
         return 1;
     }
     LOG_printInt(0, "Error %d: ", status);

@@ -1,14 +1,22 @@
 // The alternative request path (CMyHttp_): one synchronous HTTP or https request on the engine
 // thread, every received body block handed to the caller's write callback. It runs on the shared
-// libcurl handle of platform/inet: cookies of the own client are put into the library's jar for
-// their host only, the "Session-ID" cookie comes back into the own client's cookie text, the stored
-// Basic credentials are sent only to their host, redirects are followed here (http and https only),
-// 503 answers with a short Retry-After are waited out, and the operator is asked for credentials
-// (401, 407) and about certificates the system does not trust. An accepted certificate is pinned
-// by its public key for that host for the run.
+// libcurl handle of platform/inet and sends the request the own client (comm/srvr.h) would send:
+// the URL names the host as the page does while the connection goes to the address the program
+// resolved, a path given by the record is escaped by the own client's request-line rules and sent
+// unchanged, the header lines are the own client's (User-Agent, Host, Cookie, Authorization,
+// "Connection: keep-alive" under keep_alive, Content-Type and Content-Length of a POST) followed by
+// SOAPAction, the caller's extra lines, Referer and the cache lines, and the library adds none of
+// its own. Cookies are the own client's store: the Cookie line is its text for the host and every
+// Set-Cookie answer goes into it, so "Session-ID" reaches the own client too. The stored Basic
+// credentials are sent only to their host, redirects are followed here (http and https only; a
+// redirected start page becomes the page URL), 503 answers with a short Retry-After are waited
+// out, and the operator is asked for credentials (401, 407) and about certificates the system does
+// not trust. An accepted certificate is pinned by its public key for that host for the run.
 //
-// The configuration key mfc_http_cache has no counterpart here: every request is sent as with mode 0.
-// No Accept-Encoding is sent and nothing is decoded; the gzip flag only reports Content-Encoding.
+// Of the cache modes of mfc_http_cache only the no-cache requests have a counterpart here (mode 0,
+// a start page, a POST or https: "Cache-Control: no-cache" and "Pragma: no-cache"); modes 1 and 2
+// send a plain request. No Accept-Encoding is sent and nothing is decoded; the gzip flag only
+// reports Content-Encoding.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +43,8 @@
 // The request record, filled by the caller.
 struct CMyHttpRequest {
     const char* url;     // absolute URL, or null to build it from host, prefix and path
-    const char* host;    // host text "name[:port]" (null: the request fails)
+    const char* host;    // host text "name[:port]" (null: the request fails); the current server's
+                         // address text or host key stands for the name the start URL gave
     const char* path;
     const char* prefix;  // the page's base path, null or empty for none
     const char* referer; // sent as "Referer: " when set
@@ -51,6 +60,10 @@ struct CMyHttpRequest {
     void (*lengthCallback)(void* user, int32_t length); // the Content-Length value, when set
     int32_t (*writeCallback)(void* user, const char* block, int32_t length); // bytes accepted
     int32_t httpStatus;  // out: the last HTTP status received (kept after a failure), 0 when none
+    int32_t bodyLength;  // bytes of body; 0: its text length
+    // More head lines, each "Name: value\r\n", sent after SOAPAction (or null). When they hold a
+    // Cache-Control line, the cache lines of this path are left out.
+    const char* extraHeaders;
 };
 
 // The request object of one request, made on the stack by CMyHttp_request.
@@ -67,6 +80,10 @@ struct CMyHttp {
     int32_t bodyOpen;            // the answer being read is 200 or 206: its body goes to the callback
     int32_t refused;             // the callback took fewer bytes than it was given
     int32_t stopped;             // the stop request ended the read
+    char hostText[256];          // the host as the URL names it ("name" or "name:port"): the Host line
+    char target[CMYHTTP_URL_SIZE]; // request target sent unchanged, "" for the URL's own path
+    char head[8192];             // the head of the answer being read (Set-Cookie lines are taken from it)
+    int32_t headLength;
     char location[CMYHTTP_URL_SIZE]; // "Location: " of the last answer
     char realm[128];             // realm of the last authentication challenge
     char certificateError[256];  // the library's text of a failed verification
@@ -75,10 +92,11 @@ struct CMyHttp {
 // One request: 1 when the status was 200 or 204, else 0.
 int32_t CMyHttp_request(CMyHttpRequest* record);
 // Sends the request of the object to url (open flags CMYHTTP_NO_AUTO_REDIRECT): the HTTP status,
-// or one of the negative results above.
+// or one of the negative results above. A request target set in the object (target) replaces the
+// URL's path on the first request; redirects use the path of their location.
 int32_t CMyHttp_sendRequest(CMyHttp* request, const char* url, int32_t flags);
-// Puts each ';'-separated "name=value" cookie of the text (leading blanks skipped) into the library's
-// jar for the host of url only. 0 when all were set, else -1.
+// Puts each ';'-separated "name=value" cookie of the text (leading blanks skipped) into the cookie
+// store for the host of url only (the store serves as the library's jar). 0 when all were set, else -1.
 int32_t CMyHttp_setCookies(const char* cookieText, const char* url);
 // Copies a "Session-ID" cookie value into the current cookie text of its host (at most 127
 // characters), so that the own client sends it too.

@@ -38,6 +38,7 @@ int32_t s_winsockStarted = 0;
 uint32_t s_serverIp = 0;
 uint16_t s_serverPort = 80;
 char s_serverText[32] = "";
+char s_serverTextHost[SRVR_HOST_SIZE] = ""; // host key of the name that s_serverText was resolved from
 char s_hostName[128] = "";
 char s_serverHost[SRVR_HOST_SIZE] = ""; // host key of the current server
 int32_t s_connectionMode = 0;
@@ -189,6 +190,16 @@ void makeHostKey(const char* host, char* key, int32_t size)
         key[i] = lower(host[i]);
     key[i++] = ':';
     std::strcpy(key + i, portText);
+}
+
+// The host key of a connection to host: the address text of the current server stands for the
+// name it was resolved from, so that cookies and credentials stay with the host the start URL names.
+void connectionHostKey(const char* host, char* key, int32_t size)
+{
+    if (host && s_serverTextHost[0] && std::strcmp(host, s_serverText) == 0)
+        STR_copyMax(s_serverTextHost, size, key);
+    else
+        makeHostKey(host, key, size);
 }
 
 int sameHost(const char* a, const char* b)
@@ -647,6 +658,7 @@ int32_t SRVR_SetServer(const char* host)
         return 0;
     }
     std::strcpy(s_serverText, text);
+    makeHostKey(host, s_serverTextHost, sizeof s_serverTextHost);
     SRVR_SetServerIpPort(host);
     SRVR_SetHostName(host);
     if (s_connectionMode > 0)
@@ -760,7 +772,7 @@ int32_t SRVR_OpenConnection(const char* host, HttpResponse* response)
     c->receiveBuffer = s_receiveBuffer;
     c->requestBuffer = s_requestBuffer;
     c->pending = 0;
-    makeHostKey(host, c->host, sizeof c->host);
+    connectionHostKey(host, c->host, sizeof c->host);
     return slot;
 }
 
@@ -810,7 +822,7 @@ void SRVR_CloseSocket(int32_t sock)
 int32_t SRVR_OpenSocket(const char* host)
 {
     char key[SRVR_HOST_SIZE];
-    makeHostKey(host, key, sizeof key);
+    connectionHostKey(host, key, sizeof key);
     int32_t slot = 0;
     if (g_cfg.keep_alive == 0) {
         if (s_keptSlot)
@@ -958,14 +970,19 @@ void SRVR_SetRelayKeptTick(uint32_t tick)
 // ============================================================================================
 // Requests
 
-int32_t SRVR_WriteRequestLine(const char* method, const char* prefix, const char* path, char* out, int32_t size)
+int32_t SRVR_UseHttp11()
+{
+    return g_cfg.http_version == 1 || SRVT_serverType() == 101 || SRVT_serverType() == 117;
+}
+
+int32_t SRVR_WriteRequestTarget(const char* prefix, const char* path, char* out, int32_t size)
 {
     if (!out || size <= 0)
         return -1;
     out[0] = '\0';
-    if (!method || !path)
+    if (!path)
         return -1;
-    // The part after " /": a path beginning with '/' stands alone, any other follows the prefix.
+    // A path beginning with '/' stands alone, any other follows the prefix.
     int32_t joined = 0;
     s_joined[0] = '\0';
     int fits = 1;
@@ -974,21 +991,35 @@ int32_t SRVR_WriteRequestLine(const char* method, const char* prefix, const char
     else
         fits = (!prefix || append(s_joined, sizeof s_joined, &joined, prefix)) &&
                append(s_joined, sizeof s_joined, &joined, path);
-    if (fits) {
-        VM_removeDotDot(s_joined);
-        if (CP_enabled())
-            CP_fromUtf8(s_joined, s_converted, sizeof s_converted);
-        else
-            STR_copyMax(s_joined, sizeof s_converted, s_converted);
+    if (!fits || size < 2)
+        return -1;
+    VM_removeDotDot(s_joined);
+    if (CP_enabled())
+        CP_fromUtf8(s_joined, s_converted, sizeof s_converted);
+    else
+        STR_copyMax(s_joined, sizeof s_converted, s_converted);
+    out[0] = '/';
+    int32_t escaped = SRVR_EscapeUrl(s_converted, 1, 1, out + 1, size - 1);
+    if (escaped < 0) {
+        out[0] = '\0';
+        return -1;
     }
+    return escaped + 1;
+}
+
+int32_t SRVR_WriteRequestLine(const char* method, const char* prefix, const char* path, char* out, int32_t size)
+{
+    if (!out || size <= 0)
+        return -1;
+    out[0] = '\0';
+    if (!method || !path)
+        return -1;
     int32_t length = 0;
-    const char* version = (g_cfg.http_version == 1 || SRVT_serverType() == 101 || SRVT_serverType() == 117)
-                              ? " HTTP/1.1\r\n"
-                              : " HTTP/1.0\r\n";
-    if (fits && append(out, size, &length, method) && append(out, size, &length, " /")) {
-        int32_t escaped = SRVR_EscapeUrl(s_converted, 1, 1, out + length, size - length);
-        if (escaped >= 0) {
-            length += escaped;
+    const char* version = SRVR_UseHttp11() ? " HTTP/1.1\r\n" : " HTTP/1.0\r\n";
+    if (append(out, size, &length, method) && append(out, size, &length, " ")) {
+        int32_t target = SRVR_WriteRequestTarget(prefix, path, out + length, size - length);
+        if (target >= 0) {
+            length += target;
             if (append(out, size, &length, version))
                 return length;
         }
@@ -1985,7 +2016,7 @@ void SRVR_testReset()
     s_keptSlot = s_xmlSlot = 0;
     s_serverIp = 0;
     s_serverPort = 80;
-    s_serverText[0] = s_hostName[0] = s_serverHost[0] = '\0';
+    s_serverText[0] = s_hostName[0] = s_serverHost[0] = s_serverTextHost[0] = '\0';
     s_connectionMode = s_serverFiles = 0;
     s_relayKeepAlive = 0;
     s_encodeSpecialChar = 0;

@@ -174,6 +174,12 @@ void SRVR_SetRelayKeptTick(uint32_t tick);
 
 // --- Requests ---
 
+// 1 when requests go out as HTTP/1.1 (http_version 1, or a server of type 101 or 117), else 0.
+int32_t SRVR_UseHttp11();
+// Writes the request target of a path into out: '/' and the path (after prefix unless it begins
+// with '/'; "../" steps removed, converted to the server code page, escaped), as on the request
+// line. The length, or -1 (out emptied) when it does not fit.
+int32_t SRVR_WriteRequestTarget(const char* prefix, const char* path, char* out, int32_t size);
 // Writes method, " /", the path (after prefix unless it begins with '/'; "../" steps removed,
 // converted to the server code page, escaped) and the protocol version into out. The length, or -1
 // (logged, out emptied) when the request does not fit.

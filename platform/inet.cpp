@@ -52,6 +52,16 @@ int equalNoCase(const char* a, const char* b, size_t n)
     return 1;
 }
 
+// A header line of that name among the caller's lines.
+int hasHeader(const PI_Request* request, const char* name)
+{
+    const size_t n = std::strlen(name);
+    for (int i = 0; i < PI_MAX_HEADERS && request->headers[i]; ++i)
+        if (equalNoCase(request->headers[i], name, n) && request->headers[i][n] == ':')
+            return 1;
+    return 0;
+}
+
 CURL* handle()
 {
     if (!s_globalDone) {
@@ -172,14 +182,32 @@ int32_t PI_perform(const PI_Request* request, PI_Result* result)
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // the jar in memory stays on after each reset
-    if (request->userAgent)
+    if (request->target && *request->target && !hasControlOrTab(request->target)) {
+        curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, request->target);
+        curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    }
+    curl_slist* connectTo = nullptr;
+    if (request->connectTo && *request->connectTo && !hasControlOrTab(request->connectTo)) {
+        connectTo = curl_slist_append(connectTo, request->connectTo);
+        curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo);
+    }
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
+                     request->httpVersion == 10 ? static_cast<long>(CURL_HTTP_VERSION_1_0)
+                                                : static_cast<long>(CURL_HTTP_VERSION_1_1));
+    if (request->closeAfter) {
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    }
+    if (request->reuseIdleSec > 0)
+        curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(request->reuseIdleSec));
+    if (request->userAgent && !hasHeader(request, "User-Agent"))
         curl_easy_setopt(h, CURLOPT_USERAGENT, request->userAgent);
 
+    const curl_off_t bodyLength = request->body && request->bodyLength > 0 ? request->bodyLength : 0;
     switch (request->method) {
     case PI_METHOD_POST:
         curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(request->body ? request->bodyLength : 0));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, bodyLength);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request->body ? request->body : "");
         break;
     case PI_METHOD_HEAD:
@@ -187,7 +215,7 @@ int32_t PI_perform(const PI_Request* request, PI_Result* result)
         break;
     case PI_METHOD_PUT:
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(request->body ? request->bodyLength : 0));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, bodyLength);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request->body ? request->body : "");
         break;
     case PI_METHOD_DELETE:
@@ -198,11 +226,17 @@ int32_t PI_perform(const PI_Request* request, PI_Result* result)
         break;
     }
 
+    // The caller's lines in its order; the library's "Accept: */*", its 100-continue round trip
+    // and its form type of a body are never sent.
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Expect:"); // no 100-continue round trip for bodies
     for (int i = 0; i < PI_MAX_HEADERS && request->headers[i]; ++i)
         if (!hasControlOrTab(request->headers[i]))
             headers = curl_slist_append(headers, request->headers[i]);
+    if (!hasHeader(request, "Accept"))
+        headers = curl_slist_append(headers, "Accept:");
+    headers = curl_slist_append(headers, "Expect:");
+    if ((request->method == PI_METHOD_POST || request->method == PI_METHOD_PUT) && !hasHeader(request, "Content-Type"))
+        headers = curl_slist_append(headers, "Content-Type:");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
 
     if (request->user && request->password) {
@@ -253,8 +287,10 @@ int32_t PI_perform(const PI_Request* request, PI_Result* result)
     curl_off_t length = -1;
     curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(h, CURLOPT_CONNECT_TO, nullptr);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_slist_free_all(headers);
+    curl_slist_free_all(connectTo);
 
     r->status = static_cast<int32_t>(status);
     r->contentLength = length >= 0 && length <= 0x7FFFFFFF ? static_cast<int32_t>(length) : -1;
@@ -264,66 +300,6 @@ int32_t PI_perform(const PI_Request* request, PI_Result* result)
     if (r->code == PI_ERR_TIMEOUT && t.timedOut)
         copyText("no data within the receive time-out", r->errorText, sizeof r->errorText);
     return r->code;
-}
-
-int PI_setCookie(const char* host, const char* name, const char* value)
-{
-    if (!host || !*host || !name || !*name || !value)
-        return 0;
-    if (hasControlOrTab(host) || hasControlOrTab(name) || hasControlOrTab(value) || std::strchr(host, '/'))
-        return 0;
-    CURL* h = handle();
-    if (!h)
-        return 0;
-    // Netscape form: domain, subdomains, path, secure, expiry (0: a session cookie), name, value.
-    char line[1536];
-    size_t hl = std::strlen(host), nl = std::strlen(name), vl = std::strlen(value);
-    if (hl + nl + vl + 32 >= sizeof line)
-        return 0;
-    std::snprintf(line, sizeof line, "%s\tFALSE\t/\tFALSE\t0\t%s\t%s", host, name, value);
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
-    return curl_easy_setopt(h, CURLOPT_COOKIELIST, line) == CURLE_OK ? 1 : 0;
-}
-
-int32_t PI_findCookie(const char* host, const char* name, char* out, int32_t size)
-{
-    if (out && size > 0)
-        out[0] = '\0';
-    if (!host || !name || !s_handle)
-        return -1;
-    curl_slist* list = nullptr;
-    if (curl_easy_getinfo(s_handle, CURLINFO_COOKIELIST, &list) != CURLE_OK)
-        return -1;
-    int32_t found = -1;
-    const size_t hostLength = std::strlen(host);
-    for (curl_slist* e = list; e && found < 0; e = e->next) {
-        const char* line = e->data;
-        if (std::strncmp(line, "#HttpOnly_", 10) == 0)
-            line += 10;
-        if (*line == '.')
-            ++line;
-        const char* fields[7];
-        int count = 0;
-        const char* p = line;
-        fields[count++] = p;
-        while (*p && count < 7) {
-            if (*p == '\t')
-                fields[count++] = p + 1;
-            ++p;
-        }
-        if (count < 7)
-            continue;
-        size_t domainLength = static_cast<size_t>(fields[1] - fields[0] - 1);
-        size_t nameLength = static_cast<size_t>(fields[6] - fields[5] - 1);
-        if (domainLength != hostLength || !equalNoCase(fields[0], host, hostLength))
-            continue;
-        if (nameLength != std::strlen(name) || std::strncmp(fields[5], name, nameLength) != 0)
-            continue;
-        found = static_cast<int32_t>(std::strlen(fields[6]));
-        copyText(fields[6], out, size);
-    }
-    curl_slist_free_all(list);
-    return found;
 }
 
 int PI_splitUrl(const char* url, char* scheme, int32_t schemeSize, char* host, int32_t hostSize, int32_t* port)
@@ -350,6 +326,40 @@ int PI_splitUrl(const char* url, char* scheme, int32_t schemeSize, char* host, i
                     v = v * 10 + (*c - '0');
                 *port = v;
             }
+        }
+    }
+    curl_free(s);
+    curl_free(h);
+    curl_free(p);
+    curl_url_cleanup(u);
+    return ok;
+}
+
+int PI_urlHostText(const char* url, char* out, int32_t size)
+{
+    if (out && size > 0)
+        out[0] = '\0';
+    if (!url || !out || size <= 0)
+        return 0;
+    CURLU* u = curl_url();
+    if (!u)
+        return 0;
+    int ok = 0;
+    char* s = nullptr;
+    char* h = nullptr;
+    char* p = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK && curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK &&
+        (std::strcmp(s, "http") == 0 || std::strcmp(s, "https") == 0) &&
+        curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK) {
+        CURLUcode portCode = curl_url_get(u, CURLUPART_PORT, &p, 0);
+        size_t need = std::strlen(h) + (portCode == CURLUE_OK && p ? std::strlen(p) + 1 : 0);
+        if (need < static_cast<size_t>(size)) {
+            std::strcpy(out, h);
+            if (portCode == CURLUE_OK && p) {
+                std::strcat(out, ":");
+                std::strcat(out, p);
+            }
+            ok = 1;
         }
     }
     curl_free(s);

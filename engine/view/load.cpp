@@ -430,6 +430,30 @@ void preloadFiles()
 
 // ---- Requests ----
 
+int VM_setStartPageUrl(const char* url)
+{
+    if (!url || (!STR_startsWithFn(url, "http://", STR_charEqualNoCase) &&
+                 !STR_startsWithFn(url, "https://", STR_charEqualNoCase)))
+        return 0;
+    char text[VM_PATH_SIZE];
+    if (!copyName(text, sizeof text, url))
+        return 0;
+    for (char* c = text; *c; ++c)
+        if (*c == '\\')
+            *c = '/';
+    const int https = STR_startsWithFn(text, "https://", STR_charEqualNoCase);
+    const int32_t savedHttps = VM_useHttps();
+    VM_setUseHttps(https);
+    if (!VM_splitUrl(text)) {
+        VM_setUseHttps(savedHttps);
+        return 0;
+    }
+    std::strcpy(s_load.pageName, text);
+    if (https)
+        g_cfg.mfc_http_en = 3; // https only goes through the alternative request path
+    return 1;
+}
+
 void VM_loadHtmlFile(const char* url)
 {
     if (!url || !url[0] || std::strcmp(url, "http://") == 0)

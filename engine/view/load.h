@@ -44,6 +44,11 @@
 // Files a start-page request (kind 1); the load itself happens in the next cycle. Nothing for an
 // empty text or exactly "http://". A relative URL is made absolute against the current page.
 void VM_loadHtmlFile(const char* url);
+// A start page that answered with a redirect (followed by the request path itself): the
+// redirected http or https URL becomes the page URL (pageName), and its server, base path and file
+// name those of the project, as if that URL had been requested. 1, or 0 (nothing changed) when it
+// is no http or https URL, does not fit, or its server cannot be resolved.
+int VM_setStartPageUrl(const char* url);
 // Page change by name (caller names who asks, for the log; may be null): "@RELOAD" (kind 3),
 // "@FULLRELOAD" (kind 7), the message-box and keypad pages (dialogs), else kind 2. The name of
 // the current page does nothing.

@@ -3,6 +3,7 @@
 // the page cache, the background chain limit, the RAM-disk-full repeat and the message screens.
 #include "engine/view/load.h"
 
+#include "comm/cmyhttp.h"
 #include "comm/html.h"
 #include "comm/sock.h"
 #include "comm/srvr.h"
@@ -590,3 +591,54 @@ TEST_F(PageLoadTest, NumberedPagesAndTheBackgroundChainLimit)
 }
 
 } // namespace
+
+TEST_F(PageLoadTest, RedirectedStartPageBecomesThePageUrlOnBothTransports)
+{
+    const std::string host = "localhost:" + std::to_string(fc_.port());
+    const std::string start = "http://" + host + "/cl/start.html";
+    fc_.setRoute("/redir/start.html", FC_Answer{302, "text/html", {"Location: /cl/start.html"}, "moved"});
+    fc_.writeFile("cl/start.html", startPage("plant"));
+    fc_.writeFile("cl/plant.teq", rectPage({255, 0, 0}, 20, 20, 100, 60));
+    fc_.writeFile("cl/box.teq", rectPage({0, 0, 0}, 0, 0, 10, 10));
+    fc_.writeFile("cl/second.teq", rectPage({0, 255, 0}, 200, 150, 80, 50));
+    // Each request's version and head lines, without the lines only the curl path sends (its own
+    // User-Agent, Referer and the cache lines), per transport.
+    std::vector<std::string> heads[2];
+    for (int32_t mode : {0, 3}) {
+        SCOPED_TRACE(mode);
+        g_cfg.mfc_http_en = mode;
+        VM_clearAll();
+        SRVR_testReset();
+        CMyHttp_testReset();
+        SRVR_Init();
+        fc_.clearLog();
+        VM_loadHtmlFile(("http://" + host + "/redir/start.html").c_str());
+        // The own client asks for the redirected start page itself, the curl path follows it.
+        for (int i = 0; i < 3 && VM_view()->pageRequest; ++i)
+            VM_dispatchPageRequest();
+        draw();
+        EXPECT_EQ(kRed, pixel(70, 50));
+        EXPECT_EQ(start, container("@CURRENT_URL"));
+        EXPECT_STREQ("cl/", VM_pageBasePath());
+        jump("second");
+        EXPECT_EQ(kGreen, pixel(240, 175));
+        const std::vector<FC_Request> log = fc_.requests();
+        std::vector<std::string> seen;
+        for (const FC_Request& r : log) {
+            seen.push_back(r.method + " " + r.target);
+            std::string head = r.method + " " + r.target + " " + r.version + "\n";
+            for (const auto& [name, value] : r.headers)
+                if (name != "User-Agent" && name != "Referer" && name != "Cache-Control" && name != "Pragma")
+                    head += name + ": " + value + "\n";
+            heads[mode & 1].push_back(head);
+            EXPECT_EQ(host, r.header("Host")) << r.target;
+            if (mode == 3 && r.target != "/redir/start.html" && r.target != "/cl/start.html") {
+                EXPECT_EQ(start, r.header("Referer")) << r.target;
+            }
+        }
+        EXPECT_EQ((std::vector<std::string>{"GET /redir/start.html", "GET /cl/start.html", "GET /cl/box.teq",
+                                            "GET /cl/plant.teq", "GET /cl/second.teq"}),
+                  seen);
+    }
+    EXPECT_EQ(heads[0], heads[1]) << "the same requests on both transports";
+}
