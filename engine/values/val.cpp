@@ -568,26 +568,20 @@ int unsignedLimit(const char* limit, int bits, uint64_t* out)
 {
     if (isNoLimit(limit))
         return 0;
-    int64_t v = 0;
     const char* p = limit;
     while (isSpace(*p))
         p++;
+    int64_t v = 0;
     if (!scanInt64(p, &v))
         return 0;
-    uint64_t u = static_cast<uint64_t>(v);
+    uint64_t u = static_cast<uint64_t>(v); // a sign wraps, as C's unsigned conversions do
     if (bits == 64 && *p != '-') {
-        // "%I64u" reads up to 2^64 - 1.
-        WholeInteger w{};
-        const char* q = p + (*p == '+' ? 1 : 0);
-        for (; isDigit(*q); q++) {
+        // "%I64u" reads up to 2^64 - 1 (saturating beyond).
+        u = 0;
+        for (const char* q = p + (*p == '+' ? 1 : 0); isDigit(*q); q++) {
             const uint64_t digit = static_cast<uint64_t>(*q - '0');
-            if (w.magnitude > (UINT64_MAX - digit) / 10) {
-                w.magnitude = UINT64_MAX;
-                break;
-            }
-            w.magnitude = w.magnitude * 10 + digit;
+            u = u > (UINT64_MAX - digit) / 10 ? UINT64_MAX : u * 10 + digit;
         }
-        u = w.magnitude;
     }
     if (bits == 32)
         u &= 0xFFFFFFFFull;
