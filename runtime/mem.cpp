@@ -375,14 +375,18 @@ uint32_t MU_heapGeneration(int n)
     return n >= 0 && n < static_cast<int>(sizeof s_generation / sizeof s_generation[0]) ? s_generation[n] : 0;
 }
 
-size_t MU_heap2Position() { return s_arena[MU_HEAP2].position; }
+MU_Mark MU_heap2Mark()
+{
+    const HeapArena& a = s_arena[MU_HEAP2];
+    return MU_Mark{a.position, a.position * kUnit};
+}
 
-void MU_setHeap2Position(size_t mark)
+void MU_setHeap2Mark(MU_Mark mark)
 {
     HeapArena& a = s_arena[MU_HEAP2];
-    if (!a.base || mark >= a.position)
+    if (!a.base || mark.position >= a.position)
         return;
-    const size_t dropped = (a.position - mark) * kUnit;
+    const size_t dropped = (a.position - mark.position) * kUnit;
     a.used = a.used > dropped ? a.used - dropped : 0;
-    a.position = mark;
+    a.position = mark.position;
 }

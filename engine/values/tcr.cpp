@@ -326,7 +326,7 @@ int TCR_loadFile(const char* path)
         return 0;
     // A declared count below the number of entries fills an index: the load starts over from the
     // same heap-2 mark with twice as many slots as the file has entry lines.
-    const size_t mark = MU_heap2Position();
+    const MU_Mark mark = MU_heap2Mark();
     const int32_t version = s_tcr.version;
     const int32_t type = s_tcr.type;
     uint64_t slots = 0;
@@ -340,7 +340,7 @@ int TCR_loadFile(const char* path)
         TCR_clear();
         s_tcr.version = version;
         s_tcr.type = type;
-        MU_setHeap2Position(mark);
+        MU_setHeap2Mark(mark);
         slots = 2 * static_cast<uint64_t>(lines);
     }
     return 0;
