@@ -957,6 +957,18 @@ int PG_notFrame(PG_Dc* dc, int32_t x, int32_t y, int32_t w, int32_t h)
 
 // ---------------------------------------------------------------- fonts and text
 
+int PG_realiseQFont(const PG_FontSpec* spec, QFont* out)
+{
+    if (!spec || !out || spec->cellHeight < 1 || spec->cellHeight > 1000)
+        return 0;
+    PG_Font font;
+    font.spec = *spec;
+    font.spec.face[sizeof font.spec.face - 1] = '\0';
+    realiseFont(&font);
+    *out = font.font;
+    return 1;
+}
+
 PG_Font* PG_createFont(const PG_FontSpec* spec)
 {
     if (!spec || spec->cellHeight < 1 || spec->cellHeight > 1000)

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+class QFont;
 class QImage;
 
 constexpr int32_t PG_NO_COLOR = -1;
@@ -167,6 +168,9 @@ int PG_notFrame(PG_Dc* dc, int32_t x, int32_t y, int32_t w, int32_t h);
 // whose ascent + descent does not exceed the cell height; for the metric twins of Arial, Times New
 // Roman and Courier New that is nearly always exactly the cell. Null for a cell height outside 1..1000.
 PG_Font* PG_createFont(const PG_FontSpec* spec);
+// The Qt font that the request is realised as (the face, style and pixel size PG_createFont picks),
+// made on the calling thread for a widget of that thread. 1, or 0 for a cell height outside 1..1000.
+int PG_realiseQFont(const PG_FontSpec* spec, QFont* out);
 // 1 released, 0 refused while selected into a DC. Kept fonts stay for the run.
 int PG_deleteFont(PG_Font* font);
 int PG_fontMetrics(const PG_Font* font, PG_FontMetrics* metrics);

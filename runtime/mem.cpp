@@ -294,6 +294,8 @@ void MU_setHeapPosition(size_t mark)
     HeapArena& a = s_arena[MU_HEAP1];
     if (!a.base || mark >= a.position)
         return;
+    // Focus links made above the mark (a dialog's or an overlay's) go with the memory.
+    MH_dropFocusLinksFrom(a.base + mark * kUnit);
     memset(a.base + mark * kUnit, 0, (a.position - mark) * kUnit);
     a.position = mark;
 }

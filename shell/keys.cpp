@@ -4,6 +4,7 @@
 
 #include "engine/input/evq.h"
 #include "runtime/cfg_keys.h"
+#include "shell/edit.h"
 #include "shell/key.h"
 
 #include <Qt>
@@ -93,21 +94,60 @@ int KEY_pushNamedKey(const char* name, int32_t value)
     return EVQ_pushKey(full, value, 0);
 }
 
-void CV_OnKeyDown(int32_t code)
+int KEY_noteModifierDown(int32_t code)
 {
     if (code == KEY_VK_SHIFT) {
         s_shiftDown = 1;
-        return;
+        return 1;
     }
     if (code == KEY_VK_CONTROL) {
         KEY_setCtrlDown(1);
-        return;
+        return 1;
     }
     if (code == KEY_VK_MENU) {
         // AltGr arrives as Ctrl+Alt on some keyboards: the characters it gives carry no Ctrl.
         KEY_setCtrlDown(0);
-        return;
+        return 1;
     }
+    return 0;
+}
+
+int KEY_noteModifierUp(int32_t code)
+{
+    if (code == KEY_VK_SHIFT) {
+        s_shiftDown = 0;
+        return 1;
+    }
+    if (code == KEY_VK_CONTROL) {
+        KEY_setCtrlDown(0);
+        return 1;
+    }
+    return 0;
+}
+
+int32_t KEY_editKeyClass(int32_t code)
+{
+    switch (code) {
+    case 0x28: return 1; // DOWN
+    case 0x26: return 2; // UP
+    case 0x25: return 3; // LEFT
+    case 0x27: return 4; // RIGHT
+    default: break;
+    }
+    if (isFunctionKey(code))
+        return 17 + (code - KEY_VK_F1) % 6;
+    return 0;
+}
+
+void KEY_clearHeldKey()
+{
+    s_heldKey = 0;
+}
+
+void CV_OnKeyDown(int32_t code)
+{
+    if (KEY_noteModifierDown(code))
+        return;
     if (code == 0 || s_heldKey != 0)
         return;
     s_heldKey = code;
@@ -117,14 +157,11 @@ void CV_OnKeyDown(int32_t code)
 
 void CV_OnKeyUp(int32_t code)
 {
-    if (code == KEY_VK_SHIFT) {
-        s_shiftDown = 0;
+    // A key that went down in the single-line edit field ends there, even when the field has gone.
+    if (s_heldKey == 0 && WIN_editKeyUpFromView(code))
         return;
-    }
-    if (code == KEY_VK_CONTROL) {
-        KEY_setCtrlDown(0);
+    if (KEY_noteModifierUp(code))
         return;
-    }
     if (code == 0 || code != s_heldKey)
         return;
     s_heldKey = 0;

@@ -65,6 +65,15 @@ int32_t KEY_isShiftDown();
 int32_t KEY_heldKey();
 // Forgets every key held (focus lost, a dialog took the keyboard, tests).
 void KEY_resetState();
+// The stroke the view holds ends without a key up of its own (an edit field took the key).
+void KEY_clearHeldKey();
+// Shift and Ctrl down set their flags, Alt down clears Ctrl (1: the code was such a key); Shift and
+// Ctrl up clear them (1 likewise). The view and the edit fields share them.
+int KEY_noteModifierDown(int32_t code);
+int KEY_noteModifierUp(int32_t code);
+// The class of a key inside an edit field: DOWN 1, UP 2, LEFT 3, RIGHT 4, F1 and F7 17, F2 and F8
+// 18, ... F6 and F12 22, others 0.
+int32_t KEY_editKeyClass(int32_t code);
 
 // The virtual-key code of a Qt key (Qt::Key value); nativeVirtualKey tells left and right Super
 // apart on X11 (0 when unknown). 0 for keys that are not reported (none).

@@ -2,6 +2,7 @@
 #include "shell/view.h"
 
 #include "engine/dialogs/setup.h"
+#include "engine/painters/textfield.h"
 #include "engine/view/vm.h"
 #include "graphics/gw.h"
 #include "platform/gdi.h"
@@ -12,6 +13,7 @@
 #include "runtime/cfg_keys.h"
 #include "runtime/log.h"
 #include "shell/document.h"
+#include "shell/edit.h"
 #include "shell/keys.h"
 #include "shell/mainframe.h"
 #include "shell/rt.h"
@@ -119,6 +121,13 @@ int32_t CV_takePointerMoved()
     return s_pointerMoved.exchange(0);
 }
 
+void CV_setDragPosition(int16_t x, int16_t y)
+{
+    s_dragX = x;
+    s_dragY = y;
+    s_pointerMoved = 1;
+}
+
 int32_t CV_viewMode()
 {
     return s_viewMode.load();
@@ -214,6 +223,7 @@ CCorvane_W32View::CCorvane_W32View(QWidget* parent) : QAbstractScrollArea(parent
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setSingleStep(20);
     s_mainView = this;
+    WIN_createEditFields(viewport());
     WIN_setViewMessageHandler(viewMessageHandler);
     RT_setStopWaitHook(CV_serveViewMessages);
 }
@@ -357,6 +367,9 @@ void CCorvane_W32View::showEvent(QShowEvent* event)
 void CCorvane_W32View::scrollContentsBy(int, int)
 {
     publishScroll();
+    PG_Point origin;
+    GW_GetViewOrigin(&origin);
+    WIN_placeEditFields(origin.x, origin.y);
     // The front buffer holds window pixels: the engine presents the page again at the new origin.
     VM_requestRedraw(VM_REDRAW_FULL);
 }
@@ -384,16 +397,14 @@ void CCorvane_W32View::updateCursor()
 void CCorvane_W32View::commitEditField()
 {
     setFocus(Qt::MouseFocusReason);
-    // The native edit fields of the text-field painter commit here once they exist.
+    WIN_commitEditField();
 }
 
 void CCorvane_W32View::mouseMoveEvent(QMouseEvent* event)
 {
     int32_t x = 0, y = 0;
     pagePosition(event->position().toPoint(), &x, &y);
-    s_dragX = static_cast<int16_t>(x);
-    s_dragY = static_cast<int16_t>(y);
-    s_pointerMoved = 1;
+    CV_setDragPosition(static_cast<int16_t>(x), static_cast<int16_t>(y));
     updateCursor();
 }
 
@@ -570,10 +581,26 @@ void CCorvane_W32View::OnToggleKeypad()
 int32_t CCorvane_W32View::OnViewMessage(int32_t message, intptr_t wParam, intptr_t lParam)
 {
     switch (message) {
+    case WIN_MSG_SHOW_EDIT:
+    case WIN_MSG_UPDATE_EDIT: {
+        // The engine waits meanwhile: the descriptor is read (and copied) now.
+        const auto* field = reinterpret_cast<const TextFieldP_EditDescriptor*>(lParam);
+        if (!field)
+            break;
+        if (message == WIN_MSG_UPDATE_EDIT) {
+            WIN_updateEditField(field);
+            break;
+        }
+        PG_Point origin;
+        GW_GetViewOrigin(&origin);
+        WIN_showEditField(field, origin.x, origin.y);
+        break;
+    }
     case WIN_MSG_HIDE_EDIT:
         // The engine waits meanwhile: the focus id it passed may be written.
         if (lParam)
             *reinterpret_cast<int16_t*>(lParam) = -1;
+        WIN_hideEditFields();
         break;
     case WIN_MSG_WAKE_UP:
         WIN_nudgeMouse(m_nudge);
@@ -587,8 +614,7 @@ int32_t CCorvane_W32View::OnViewMessage(int32_t message, intptr_t wParam, intptr
         WIN_setMainWindowTopmost(static_cast<int32_t>(wParam));
         break;
     default:
-        // Show and update of the native edit field come with the text-field painter; +5 and +7
-        // are answered without effect.
+        // +5 and +7 are answered without effect.
         break;
     }
     return 0;

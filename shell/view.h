@@ -20,6 +20,8 @@ class QPrinter;
 void CV_dragPosition(int16_t* x, int16_t* y);
 // Takes (clears) the moved flag: 1 when the pointer moved since the last take.
 int32_t CV_takePointerMoved();
+// Stores a drag position and raises the moved flag (the view's pointer moves; tests).
+void CV_setDragPosition(int16_t x, int16_t y);
 // The view mode of the menu: 0 none, 1 auto resize, 2 best fit, 3 fixed size.
 int32_t CV_viewMode();
 

@@ -2,6 +2,7 @@
 #include "shell/win.h"
 
 #include "comm/sock.h"
+#include "engine/input/evq.h"
 #include "engine/values/val.h"
 #include "engine/view/vm.h"
 #include "graphics/gw.h"
@@ -408,9 +409,9 @@ int32_t WIN_postShowEditField(void* textObject)
     return WIN_sendViewMessage(WIN_MSG_SHOW_EDIT, 0, reinterpret_cast<intptr_t>(textObject));
 }
 
-int32_t WIN_postUpdateEditField()
+int32_t WIN_postUpdateEditField(void* textObject)
 {
-    return WIN_sendViewMessage(WIN_MSG_UPDATE_EDIT, 0, 0);
+    return WIN_sendViewMessage(WIN_MSG_UPDATE_EDIT, 0, reinterpret_cast<intptr_t>(textObject));
 }
 
 int32_t WIN_postHideEditFields(int16_t* focusId)
@@ -1274,5 +1275,143 @@ struct tm* WIN_getLocalTime()
 // Interim: no sound output yet.
 void WIN_playSound(const char*) {}
 
-// Interim: no native edit fields exist yet.
+// The native edit fields are child widgets of the view's viewport: Qt paints them above the page
+// after every presentation by itself, so nothing is left to do here.
 void WIN_redrawEditFields() {}
+
+// ============================================================================================
+// The edit-field mailbox
+
+namespace {
+
+struct EditMailbox {
+    std::mutex lock;
+    int16_t id = -1;
+    char text[WIN_EDIT_TEXT_SIZE] = {};
+    bool textPending = false;   // text the engine has not taken
+    bool changeQueued = false;  // a 215 for the field is in the ring
+    bool endPending = false;    // a 214 or 255 the ring had no room for
+    int16_t endId = -1;
+    int16_t endEvent = 0;
+    int32_t endMark = 0;
+};
+
+EditMailbox s_editBox;
+
+// Copies at most 255 bytes, never ending inside a UTF-8 sequence.
+void copyEditText(const char* source, char* destination)
+{
+    size_t n = std::strlen(source);
+    if (n >= WIN_EDIT_TEXT_SIZE) {
+        n = WIN_EDIT_TEXT_SIZE - 1;
+        while (n > 0 && (static_cast<unsigned char>(source[n]) & 0xC0) == 0x80)
+            n--;
+    }
+    std::memcpy(destination, source, n);
+    destination[n] = '\0';
+}
+
+int pushEditEvent(int16_t id, int32_t event, int32_t mark)
+{
+    PointerEvent e = {};
+    e.target = id;
+    e.message = static_cast<int16_t>(event);
+    e.data = mark;
+    return EVQ_pushEvent(&e) == 0 ? 1 : 0;
+}
+
+} // namespace
+
+void WIN_openEditMailbox(int16_t id)
+{
+    std::lock_guard<std::mutex> guard(s_editBox.lock);
+    if (s_editBox.id == id)
+        return;
+    s_editBox.id = id;
+    s_editBox.text[0] = '\0';
+    s_editBox.textPending = false;
+    s_editBox.changeQueued = false;
+}
+
+int WIN_postEditEvent(int16_t id, const char* text, int32_t event, int32_t mark)
+{
+    if (id < 0)
+        return 0;
+    std::lock_guard<std::mutex> guard(s_editBox.lock);
+    if (s_editBox.id != id) {
+        s_editBox.id = id;
+        s_editBox.text[0] = '\0';
+        s_editBox.textPending = false;
+        s_editBox.changeQueued = false;
+    }
+    if (text) {
+        copyEditText(text, s_editBox.text);
+        s_editBox.textPending = true;
+    }
+    if (event == 215) {
+        if (s_editBox.changeQueued)
+            return 0;
+        if (!pushEditEvent(id, event, 0))
+            return 0;
+        s_editBox.changeQueued = true;
+        return 1;
+    }
+    if (!s_editBox.endPending && pushEditEvent(id, event, mark))
+        return 1;
+    // The ring is full (or an earlier end still waits): the latest end waits here for the engine.
+    s_editBox.endPending = true;
+    s_editBox.endId = id;
+    s_editBox.endEvent = static_cast<int16_t>(event);
+    s_editBox.endMark = mark;
+    POS_wake();
+    return 0;
+}
+
+int WIN_takeEditText(int16_t id, char* buffer)
+{
+    std::lock_guard<std::mutex> guard(s_editBox.lock);
+    if (id < 0 || s_editBox.id != id || !buffer)
+        return 0;
+    s_editBox.changeQueued = false;
+    if (!s_editBox.textPending)
+        return 0;
+    std::memcpy(buffer, s_editBox.text, WIN_EDIT_TEXT_SIZE);
+    s_editBox.textPending = false;
+    return 1;
+}
+
+int WIN_serveEditMailbox()
+{
+    std::lock_guard<std::mutex> guard(s_editBox.lock);
+    if (!s_editBox.endPending)
+        return 0;
+    if (!pushEditEvent(s_editBox.endId, s_editBox.endEvent, s_editBox.endMark))
+        return 0;
+    s_editBox.endPending = false;
+    return 1;
+}
+
+int16_t WIN_editMailboxField()
+{
+    std::lock_guard<std::mutex> guard(s_editBox.lock);
+    return s_editBox.id;
+}
+
+int WIN_editMailboxHoldsEnd()
+{
+    std::lock_guard<std::mutex> guard(s_editBox.lock);
+    return s_editBox.endPending ? 1 : 0;
+}
+
+void WIN_resetEditMailbox()
+{
+    std::lock_guard<std::mutex> guard(s_editBox.lock);
+    s_editBox.id = -1;
+    s_editBox.text[0] = '\0';
+    s_editBox.textPending = false;
+    s_editBox.changeQueued = false;
+    s_editBox.endPending = false;
+    s_editBox.endId = -1;
+    s_editBox.endEvent = 0;
+    s_editBox.endMark = 0;
+}

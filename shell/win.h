@@ -32,11 +32,39 @@ int32_t WIN_sendViewMessage(int32_t message, intptr_t wParam, intptr_t lParam);
 
 // Show (sets the on-screen-keyboard request first when sip is 1 or 3), update and hide the native
 // edit field of a text object.
+// textObject is the field's edit descriptor (TextFieldP_EditDescriptor, engine/painters/textfield.h),
+// copied by the view while the engine waits.
 int32_t WIN_postShowEditField(void* textObject);
-int32_t WIN_postUpdateEditField();
+int32_t WIN_postUpdateEditField(void* textObject);
 int32_t WIN_postHideEditFields(int16_t* focusId);
 // The on-screen-keyboard request: set by WIN_postShowEditField, taken (cleared) by the view.
 int32_t WIN_takeKeyboardRequest();
+
+// ---- The edit-field mailbox ----
+// The native edit field's text on its way to the text field: the field id and the text (at most 255
+// bytes) under a small lock. The window thread writes it, then queues the field's event; the engine
+// takes the text into the field when the field handles the event.
+
+#define WIN_EDIT_TEXT_SIZE 256
+
+// Window thread, when a field's edit control opens: the mailbox now serves that field.
+void WIN_openEditMailbox(int16_t id);
+// Window thread: stores text (null: the text stays as it is; cut to 255 bytes on a character
+// boundary) for field id and queues event 215 (changed), 214 (committed; data: mark, 0 none) or 255
+// (cancelled) with target id. A 215 is queued only while none is pending for the field; a 214 or 255
+// that finds the ring full stays in the mailbox until the engine's input step queues it. 1 queued
+// now, 0 kept or not needed.
+int WIN_postEditEvent(int16_t id, const char* text, int32_t event, int32_t mark);
+// Engine thread: the text waiting for field id into buffer (WIN_EDIT_TEXT_SIZE bytes). 1 taken, 0
+// when none waits (buffer unchanged).
+int WIN_takeEditText(int16_t id, char* buffer);
+// Engine thread (every input step): queues an end event kept in the mailbox. 1 when one went out.
+int WIN_serveEditMailbox();
+// The mailbox's field, -1 none; 1 while an end event waits in it (tests, diagnostics).
+int16_t WIN_editMailboxField();
+int WIN_editMailboxHoldsEnd();
+// Tests: empties the mailbox.
+void WIN_resetEditMailbox();
 // The write actions of CV_WakeUp, CV_BringWindowToTop (title cut to 127 bytes) and CV_AlwaysOnTop
 // (decimal text).
 void WIN_hookWakeUp(const char* text);

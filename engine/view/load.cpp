@@ -552,7 +552,8 @@ int VM_dispatchPageRequest()
 {
     ViewState* v = VM_view();
     v->pageRequestPending = 0;
-    if (MH_capturedId() >= 0 || v->dialogKind != 0)
+    // Not while the pointer is held down (or captured).
+    if (MH_pressActive() || MH_capturedId() >= 0 || v->dialogKind != 0)
         return 0;
     const int32_t kind = v->pageRequest;
     v->pageRequest = 0;

@@ -44,7 +44,6 @@ ViewState s_view;
 // served during the update loop) is skipped instead of waiting for itself.
 thread_local int s_redrawDepth;
 
-int32_t s_currentKeyValue;
 int32_t s_appliedSubstitute;
 uint32_t s_networkCycles;
 VM_CycleTimes s_times;
@@ -385,27 +384,8 @@ void VM_inputStep()
     // on the engine thread.
     CV_serveEngineRequests();
     RT_serveEngineRequests();
-    for (;;) {
-        const char* name = nullptr;
-        int32_t value = 0;
-        int32_t code = EVQ_popKey(&name, &value);
-        if (code < 0)
-            break;
-        SV_clearInactivity();
-        if (g_cfg.inactivity_to_sec > 0 && g_cfg.inactivity_pts_ms > 0)
-            CO_writeValue("CV_PollTimeSubstitute", "0");
-        PNL_wakeBacklight();
-        s_currentKeyValue = value;
-        if (code == 0) {
-            // A copy: handling the key may pop further keys, which reuse the ring's name buffer.
-            char keyName[EVQ_KEY_NAME_SIZE];
-            STR_copyMax(name ? name : "", EVQ_KEY_NAME_SIZE, keyName);
-            CO_writeValue("@CV_FKEY_EVENT", keyName);
-            MH_dispatchKey(keyName, 0);
-        } else {
-            MH_onChar(code);
-        }
-        s_currentKeyValue = 0;
+    MH_serveWindowInput();
+    while (MH_processKey()) {
     }
     MH_processEvent();
     MH_serveDrag();
@@ -562,7 +542,7 @@ void VM_checkForUpdate()
 
 int32_t VM_currentKeyValue()
 {
-    return s_currentKeyValue;
+    return MH_currentKeyValue();
 }
 
 VM_CycleTimes VM_cycleTimes()
