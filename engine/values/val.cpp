@@ -858,7 +858,10 @@ int twoDigits(const char* p, int32_t* out)
     return 1;
 }
 
-// Copies a value of 'length' characters into form (size full + 1), padded in front with '0' to full.
+// A separator of the time and date forms.
+bool isOneOf(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
+
+// Copies a value of shortest to full characters into form (full + 1 bytes), padded in front with '0'.
 int padForm(const char* value, size_t full, size_t shortest, char* form)
 {
     const size_t length = std::strlen(value);
@@ -873,9 +876,9 @@ int padForm(const char* value, size_t full, size_t shortest, char* form)
 int checkTimeOfDay(char* value, const char* min, const char* max, bool seconds)
 {
     char form[9];
-    const bool ok = seconds ? padForm(value, 8, 6, form) && std::strchr(" -.:", form[2]) && form[2] == form[5]
-                            : padForm(value, 5, 3, form) && std::strchr(" -.:Hh", form[2]);
-    if (!ok || form[2] == '\0') {
+    const bool ok = seconds ? padForm(value, 8, 6, form) && isOneOf(form[2], " -.:") && form[2] == form[5]
+                            : padForm(value, 5, 3, form) && isOneOf(form[2], " -.:Hh");
+    if (!ok) {
         VAL_reportInvalidEntry();
         return 0;
     }
@@ -902,9 +905,9 @@ int checkDate(char* value, const char* min, const char* max, bool year)
     if (std::strcmp(value, "0") == 0 && blankDateMin(min))
         return 1;
     char form[9];
-    const bool ok = year ? padForm(value, 8, 7, form) && std::strchr(" -./", form[2]) && form[2] == form[5]
-                         : padForm(value, 5, 4, form) && std::strchr(" -./", form[2]);
-    if (!ok || form[2] == '\0') {
+    const bool ok = year ? padForm(value, 8, 7, form) && isOneOf(form[2], " -./") && form[2] == form[5]
+                         : padForm(value, 5, 4, form) && isOneOf(form[2], " -./");
+    if (!ok) {
         VAL_reportInvalidEntry();
         return 0;
     }
