@@ -11,6 +11,7 @@
 #include "runtime/cfg_keys.h"
 #include "runtime/err.h"
 #include "runtime/fs.h"
+#include "runtime/lf.h"
 #include "runtime/ht.h"
 #include "runtime/log.h"
 #include "runtime/lr.h"
@@ -207,7 +208,7 @@ void exportProjectFile(const char* projectName)
     STR_copyMax(projectName, 251, file);
     STR_appendMax(file, ".prj", sizeof file);
     ERR_suppress();
-    int32_t h = FS_open(file, "rb");
+    int32_t h = FS_open(file, "rb", LF_FROM_PAGE);
     if (h > 0)
         FS_close(h);
     ERR_unsuppress();
@@ -684,7 +685,8 @@ int32_t HTML_addTag(const char* value, const char* name)
 int32_t HTML_loadStaticCsv(const char* path)
 {
     const char* p = path ? path : "";
-    int32_t stream = FS_open(p, "rt");
+    // The start page names the file.
+    int32_t stream = FS_open(p, "rt", LF_FROM_PAGE);
     if (stream <= 0) {
         ERR_printf(0, "File not found: %s\n", p);
         return -1;

@@ -101,7 +101,7 @@ void FS_setEncoding(int32_t h, int encoding)
 
 // --- Opening and closing ---
 
-int32_t FS_openOnce(const char* name, const char* mode)
+int32_t FS_openOnce(const char* name, const char* mode, int flags)
 {
     if (!name)
         return -1;
@@ -114,11 +114,11 @@ int32_t FS_openOnce(const char* name, const char* mode)
         STR_copyMax(name, FS_NAME_SIZE, cut);
         return r->open(cut, m);
     }
-    int32_t h = RA_open(name, m);
+    int32_t h = RA_open(name, m, flags);
     if (h < 0) {
         if (!DLG_writeBuiltinPage(name))
             return -1;
-        h = RA_open(name, m);
+        h = RA_open(name, m, flags);
         if (h < 0)
             return h;
     }
@@ -128,7 +128,7 @@ int32_t FS_openOnce(const char* name, const char* mode)
         if (encoding == FS_ENC_8BIT) {
             // No mark: start again at the first byte (without detecting once more).
             FS_closeFile(h, 0, 0);
-            h = RA_open(name, m);
+            h = RA_open(name, m, flags);
             if (h >= 0)
                 FS_setEncoding(h, FS_ENC_8BIT);
         } else {
@@ -138,15 +138,15 @@ int32_t FS_openOnce(const char* name, const char* mode)
     return h;
 }
 
-int32_t FS_open(const char* name, const char* mode)
+int32_t FS_open(const char* name, const char* mode, int flags)
 {
     if (name && !name[0])
         return -1;
-    int32_t rc = FS_openOnce(name, mode);
+    int32_t rc = FS_openOnce(name, mode, flags);
     if (rc == -1 && FS_serverFileMode() && !RA_purgeRequested()) {
         const FS_BackEnd* r = relayBackEnd();
         if (r->lastStatusOk && r->lastStatusOk())
-            rc = FS_openOnce(name, mode);
+            rc = FS_openOnce(name, mode, flags);
     }
     return rc;
 }

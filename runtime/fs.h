@@ -86,9 +86,12 @@ void FS_setEncoding(int32_t h, int encoding);
 // (server-file mode), "w" create or truncate, "a" append. -1 for a null or empty name or a failed
 // open. In server-file mode a failed open is tried once more while the RAM disk has no purge
 // request and the last HTTP response had status 200.
-int32_t FS_open(const char* name, const char* mode);
+// flags LF_FROM_PAGE (runtime/lf.h): the name came from a page or a server. It is looked up in the
+// RAM disk and on the server as any name, but a local file is opened only when the name stays
+// inside its folder (LF_isConfinedName). Names the program composes itself pass no flag.
+int32_t FS_open(const char* name, const char* mode, int flags = 0);
 // One attempt of FS_open.
-int32_t FS_openOnce(const char* name, const char* mode);
+int32_t FS_openOnce(const char* name, const char* mode, int flags = 0);
 // In server-file mode makes sure the file is in the RAM disk: 0 when that download fails, else 1.
 int FS_prefetch(const char* name);
 // Reads a byte-order mark from a low handle 0-31 (the bytes read are consumed): EF BB BF -> 1,

@@ -9,6 +9,7 @@
 #include "runtime/cfg_keys.h"
 #include "runtime/err.h"
 #include "runtime/fs.h"
+#include "runtime/lf.h"
 #include "runtime/log.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
@@ -108,7 +109,8 @@ int32_t LR_loadCsv(const char* path)
         ERR_printf(0, " Out of memory in lrheap!\n \"%s\"\n", path ? path : "");
         return -2;
     }
-    int32_t h = path && *path ? FS_open(path, "rt") : -1;
+    // The name comes from "@LANGUAGE", which pages and start pages write.
+    int32_t h = path && *path ? FS_open(path, "rt", LF_FROM_PAGE) : -1;
     if (h < 0) {
         if (path && *path)
             ERR_printf(0, "File not found: %s\n", path);

@@ -526,9 +526,9 @@ int RA_deleteAll(const char* suffix)
     return count;
 }
 
-int32_t RA_copyTextAsUtf8(const char* path, int h)
+int32_t RA_copyTextAsUtf8(const char* path, int h, int flags)
 {
-    int32_t src = FS_open(path, "rt");
+    int32_t src = FS_open(path, "rt", flags);
     if (src < 0) {
         LOG_printStr(1, "File not found: \"%s\"\n", path ? path : "");
         return 0;
@@ -553,7 +553,7 @@ int32_t RA_copyTextAsUtf8(const char* path, int h)
     return count;
 }
 
-int RA_cacheLocalFile(const char* name, const char* mode, int* handle)
+int RA_cacheLocalFile(const char* name, const char* mode, int* handle, int flags)
 {
     if (!handle)
         return 0;
@@ -574,20 +574,20 @@ int RA_cacheLocalFile(const char* name, const char* mode, int* handle)
     LF_closeSlot(*handle);
     RA_fileClose(i);
     if (total == expected) {
-        int h = RA_open(name, mode);
+        int h = RA_open(name, mode, flags);
         if (h >= RA_HANDLE_BASE) {
             *handle = h;
             return 1;
         }
     }
     RA_fileDelete(name);
-    *handle = LF_open(name);
+    *handle = LF_open(name, flags);
     return 0;
 }
 
 // --- Low-handle operations ---
 
-int RA_open(const char* name, const char* mode)
+int RA_open(const char* name, const char* mode, int flags)
 {
     if (!name || !name[0])
         return -1;
@@ -606,9 +606,9 @@ int RA_open(const char* name, const char* mode)
             return r + RA_HANDLE_BASE;
         if (r == -2)
             return -1;
-        r = LF_open(name);
+        r = LF_open(name, flags);
         if (r >= 0 && VM_layerLoadMode() != 0 && STR_endsWithFn(name, ".teq", STR_charEqualNoCase))
-            RA_cacheLocalFile(name, m, &r);
+            RA_cacheLocalFile(name, m, &r, flags);
         return r;
     case 'w':
         r = RA_fileCreate(name);

@@ -44,8 +44,9 @@ struct RamDiskHandle {
 // Opens a file: mode 'r' looks in the RAM disk first and then among the local files (0-15);
 // 'w' creates or truncates, 'a' appends (RAM disk only). Handle, or negative: -1 failed, or the
 // negative result of the create/append. An empty or null name gives -1. Creates the area on first
-// use and after RA_invalidate.
-int RA_open(const char* name, const char* mode);
+// use and after RA_invalidate. flags are LF_open's: with LF_FROM_PAGE a local file is opened only
+// for a name that stays inside its folder (RAM-disk names are no paths and are found as given).
+int RA_open(const char* name, const char* mode, int flags = 0);
 // RA_open, -1 for a null name.
 int RA_openChecked(const char* name, const char* mode);
 // Next byte 0..255 of a low handle, or -1.
@@ -97,11 +98,12 @@ int RA_fileDelete(const char* name);
 int RA_deleteAll(const char* suffix);
 // Reads a text file through the stream layer (mode "rt") and writes it into the open RAM-disk
 // handle h (16-31) as UTF-8. Returns the number of UTF-8 bytes produced; 0 when the file is missing.
-int32_t RA_copyTextAsUtf8(const char* path, int h);
+// flags as for RA_open (LF_FROM_PAGE for a name from a page).
+int32_t RA_copyTextAsUtf8(const char* path, int h, int flags = 0);
 // Copies the local file open in *handle (a slot 1..15 of recorded size above 0) into a RAM-disk
 // file of the same name and reopens it there with mode: 1 and *handle replaced; 0 on failure, with
-// the partial copy deleted and the local file open again in *handle.
-int RA_cacheLocalFile(const char* name, const char* mode, int* handle);
+// the partial copy deleted and the local file open again in *handle (with flags as for RA_open).
+int RA_cacheLocalFile(const char* name, const char* mode, int* handle, int flags = 0);
 
 // --- The area ---
 

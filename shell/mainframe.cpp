@@ -79,9 +79,10 @@ void hookFit(int32_t width, int32_t height)
     CMainFrame* f = s_frame.load();
     if (!f || !f->view() || width <= 0 || height <= 0)
         return;
-    // The view's client area becomes the page size; the frame keeps its position.
+    // The view's client area becomes the page size; the frame keeps its position. The client area
+    // is measured without scroll bars: a page that fits needs none.
     QSize outer = f->size();
-    QSize inner = f->view()->viewport()->size();
+    QSize inner = f->view()->maximumViewportSize();
     f->resize(width + outer.width() - inner.width(), height + outer.height() - inner.height());
 }
 int32_t hookSavedPageSize(int32_t* width, int32_t* height)

@@ -6,6 +6,7 @@
 #include "engine/input/evq.h"
 #include "engine/values/co.h"
 #include "engine/view/load.h"
+#include "engine/view/url.h"
 #include "engine/view/vm.h"
 #include "graphics/gw.h"
 #include "graphics/img.h"
@@ -20,6 +21,7 @@
 #include "runtime/xml.h"
 #include "shell/net.h"
 #include "shell/pnl.h"
+#include "shell/view.h"
 #include "shell/win.h"
 
 #include <QApplication>
@@ -102,6 +104,14 @@ void copyUtf8Cut(const char* text, char* out, size_t max)
     }
     std::memcpy(out, text, n);
     out[n] = '\0';
+}
+
+// Every run applies the view mode the view stored (the menu's last choice or the registry value).
+void fileStoredViewMode()
+{
+    const int32_t mode = CV_viewMode();
+    if (mode >= 1 && mode <= 3)
+        VM_requestViewMode(mode);
 }
 
 void leaveTopmost()
@@ -266,6 +276,8 @@ int RT_initPlatform()
     // Local page files are resolved against the application folder.
     LF_setLocalBaseDir(LF_appDir());
 
+    // The configuration names the log and its detail: from now on the log is written.
+    LOG_setEnabled(1);
     if (g_cfg.debug_level) {
         LOG_resetFile();
         CFG_printConfig();
@@ -291,12 +303,24 @@ int RT_initPlatform()
 
 void RT_engineThread(void*)
 {
+    bool loop = true;
     if (s_rt.startUrlFromCommandLine > 0) {
         char url[RT_PATH_SIZE];
         CFG_copyText(g_cfg.start_page, url, sizeof url);
         seedRandom();
+        fileStoredViewMode();
         s_ops.run(url);
-    } else {
+        // The command line's page runs once. When the engine abandoned that run (the page could
+        // not be used), the runs go on as after any other start: the prompt, the configuration
+        // page or the start page of the configuration, so the window is never left empty.
+        loop = VM_view()->abortRun && VM_isRunning() && !s_rt.stopRequested;
+        if (loop) {
+            s_rt.startUrlFromCommandLine = 0;
+            RT_loadConfiguration();
+            copyCookie();
+        }
+    }
+    if (loop) {
         VM_setRunning(1);
         while (!s_rt.stopRequested) {
             if (g_cfg.prompt_url) {
@@ -305,6 +329,7 @@ void RT_engineThread(void*)
                 char page[RT_PATH_SIZE];
                 CFG_copyText(g_cfg.config_page, page, sizeof page);
                 SRVR_SetServer("");
+                VM_setBasePath("");
                 s_ops.loadHtmlFile(page);
             } else {
                 RT_openStartPage();
@@ -312,6 +337,7 @@ void RT_engineThread(void*)
             if (s_rt.stopRequested)
                 break;
             seedRandom();
+            fileStoredViewMode();
             s_ops.run(nullptr);
             if (!VM_isRunning() || s_rt.stopRequested)
                 break;
@@ -332,6 +358,7 @@ void RT_openStartPage()
     char page[RT_PATH_SIZE];
     CFG_copyText(g_cfg.start_page, page, sizeof page);
     SRVR_SetServer("");
+    VM_setBasePath("");
     s_ops.loadHtmlFile(page);
     if (STR_startsWithFn(page, "http://", STR_charEqualNoCase) ||
         STR_startsWithFn(page, "https://", STR_charEqualNoCase) ||
@@ -499,6 +526,8 @@ void RT_engineCleanup()
     SRVR_CloseAll();
     IMG_clearCache();
     LOG_bye();
+    // Nothing after "Bye." opens the log again (a later write would start a second header).
+    LOG_setEnabled(0);
     PNL_unload();
     s_rt.platformReady = 0;
 }

@@ -292,18 +292,34 @@ void CCorvane_W32View::pagePosition(const QPoint& window, int32_t* x, int32_t* y
     *y = window.y() + origin.y;
 }
 
+void CCorvane_W32View::updateScrollRanges()
+{
+    // The client area without bars; a bar takes room from the other direction.
+    const QSize full = maximumViewportSize();
+    const int barWidth = verticalScrollBar()->sizeHint().width();
+    const int barHeight = horizontalScrollBar()->sizeHint().height();
+    bool needX = m_scrollSize.width() > full.width();
+    bool needY = m_scrollSize.height() > full.height();
+    if (needX && !needY)
+        needY = m_scrollSize.height() > full.height() - barHeight;
+    if (needY && !needX)
+        needX = m_scrollSize.width() > full.width() - barWidth;
+    const int clientW = full.width() - (needY ? barWidth : 0);
+    const int clientH = full.height() - (needX ? barHeight : 0);
+    horizontalScrollBar()->setRange(0, needX ? std::max(0, m_scrollSize.width() - clientW) : 0);
+    verticalScrollBar()->setRange(0, needY ? std::max(0, m_scrollSize.height() - clientH) : 0);
+}
+
 void CCorvane_W32View::OnInitialUpdate()
 {
-    horizontalScrollBar()->setRange(0, std::max(0, 640 - viewport()->width()));
-    verticalScrollBar()->setRange(0, std::max(0, 480 - viewport()->height()));
+    m_scrollSize = QSize(640, 480);
+    updateScrollRanges();
     horizontalScrollBar()->setPageStep(320);
     verticalScrollBar()->setPageStep(240);
     int32_t mode = PR_getInt(PR_VIEW_MODE, PR_VIEW_MODE_DEFAULT);
-    if (mode >= 1 && mode <= 3) {
+    // The engine thread files the stored mode for every run (CV_viewMode).
+    if (mode >= 1 && mode <= 3)
         s_viewMode = mode;
-        // Every engine run applies the stored mode.
-        VM_requestViewMode(mode);
-    }
 }
 
 void CCorvane_W32View::OnUpdate()
@@ -312,9 +328,9 @@ void CCorvane_W32View::OnUpdate()
     const int32_t w = g_cfg.set_width > 0 ? g_cfg.set_width : g->pageWidth;
     const int32_t h = g_cfg.set_height > 0 ? g_cfg.set_height : g->pageHeight;
     if (w > 0 && h > 0) {
+        m_scrollSize = QSize(w, h);
+        updateScrollRanges();
         const QSize client = viewport()->size();
-        horizontalScrollBar()->setRange(0, std::max(0, w - client.width()));
-        verticalScrollBar()->setRange(0, std::max(0, h - client.height()));
         horizontalScrollBar()->setPageStep(client.width());
         verticalScrollBar()->setPageStep(client.height());
     }
@@ -347,6 +363,7 @@ void CCorvane_W32View::paintEvent(QPaintEvent* event)
 void CCorvane_W32View::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    updateScrollRanges();
     publishSurface();
     const QSize client = viewport()->size();
     // Best fit: a new client size reloads a complete page for it.

@@ -22,7 +22,8 @@ void CV_dragPosition(int16_t* x, int16_t* y);
 int32_t CV_takePointerMoved();
 // Stores a drag position and raises the moved flag (the view's pointer moves; tests).
 void CV_setDragPosition(int16_t x, int16_t y);
-// The view mode of the menu: 0 none, 1 auto resize, 2 best fit, 3 fixed size.
+// The view mode of the menu: 0 none, 1 auto resize, 2 best fit, 3 fixed size. The stored mode
+// (registry value or the menu's last choice) that every engine run applies. Any thread.
 int32_t CV_viewMode();
 
 // ---- Pure rules ----
@@ -96,12 +97,15 @@ protected:
 private:
     void publishSurface();
     void publishScroll();
+    // The scroll bars for m_scrollSize: a page that fits the client area without bars gets none.
+    void updateScrollRanges();
     void updateCursor();
     void commitEditField();
     void pagePosition(const QPoint& window, int32_t* x, int32_t* y) const;
     static void repaintHook(void* user, int32_t x, int32_t y, int32_t w, int32_t h);
 
     QSize m_surfaceSize;
+    QSize m_scrollSize{640, 480};
     QSize m_lastClientSize;
     bool m_pressed = false;
     int32_t m_nudge = -3;

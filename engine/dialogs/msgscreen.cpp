@@ -32,6 +32,9 @@ void VM_showMessagePage(VM_MessageDrawFn draw, const char* text, const char* arg
         if (draw)
             draw(text ? text : "", argument ? argument : "");
         POS_sleep(VM_MESSAGE_STEP_MS);
+        // A stop of the engine does not wait out the screen (the window waits for the engine).
+        if (!VM_isRunning())
+            break;
     }
     v->messageScreen = 0;
     v->dialogName[0] = '\0';

@@ -19,7 +19,8 @@ using VM_MessageDrawFn = void (*)(const char* text, const char* argument);
 
 // Shows a message screen for 3 s: the focus is dropped, the page is enlarged to at least 640 x 480
 // (unless the page area fixes its size), and the drawing function is called six times with the
-// text and the argument, 500 ms apart on the platform clock.
+// text and the argument, 500 ms apart on the platform clock; a stop of the engine (running
+// cleared) ends it after the current step.
 void VM_showMessagePage(VM_MessageDrawFn draw, const char* text, const char* argument);
 // Draws one message screen in a redraw frame: a white page, text1 in VM_MESSAGE_TITLE_COLOR on the
 // first line and text2 in black on the third, each centred in a box of the page width (at least

@@ -263,7 +263,8 @@ int32_t SRC_readFileText(const char* fileName, int32_t size, char* buffer)
     if (!buffer || size <= 0)
         return -1;
     buffer[0] = '\0';
-    int32_t h = FS_open(fileName, "rt");
+    // FILE sources name their files in the page.
+    int32_t h = FS_open(fileName, "rt", LF_FROM_PAGE);
     if (h < 0) {
         LOG_printStr(1, "File not found: \"%s\"\n", fileName ? fileName : "");
         return -1;

@@ -31,6 +31,7 @@
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
 #include "runtime/str.h"
+#include "shell/win.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -415,7 +416,7 @@ void preloadFiles()
                 if (VM_isImageFile(name)) {
                     IMG_preload(name);
                 } else if (!STR_endsWithFn(name, ".svg", STR_charEqualNoCase)) {
-                    int32_t h = FS_open(name, "rb");
+                    int32_t h = FS_open(name, "rb", LF_FROM_PAGE);
                     FS_close(h);
                 }
             }
@@ -867,7 +868,7 @@ int32_t VM_loadTeqFile(const char* name, int32_t clearView, int32_t lostFocus)
         LOG_printStr(0, "Open Teq File: %s\n", n);
     // Out of RAM-disk blocks the first time, the load is repeated after the purge and nothing is
     // reported yet; the repeat fails like a missing page.
-    int32_t h = localNameAllowed(n) ? FS_open(n, "rb") : -1;
+    int32_t h = FS_open(n, "rb", LF_FROM_PAGE);
     if (h < 0) {
         if (!RA_purgeRequested() || s_load.repeating)
             ERR_printf(0, "File not found: %s\n", n);
@@ -1012,6 +1013,7 @@ void VM_loadAreaPage()
         g_profile.width = g->pageWidth;
         g_profile.height = g->pageHeight;
         v->pageSizeFixed = 1;
+        WIN_fitWindowToPage(g->pageWidth, g->pageHeight);
         v->fullRedraw = 1;
         VM_redrawLocked();
         MU_pinHeap1();

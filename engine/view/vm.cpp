@@ -301,7 +301,9 @@ int VM_runCycle()
     if (!fastFirst) {
         VM_inputStep();
         serveDialogsAndPages();
-        if (!v.running)
+        // A start page that cannot be used abandons the run: its message screen stays, and the
+        // page it never loaded is not reported as an empty heap.
+        if (!v.running || v.abortRun)
             return 0;
     }
 
@@ -330,7 +332,7 @@ int VM_runCycle()
             VM_inputStep();
         if (serveDialogsAndPages())
             v.wakeRequest = 1;
-        if (!v.running)
+        if (!v.running || v.abortRun)
             return 0;
     }
 

@@ -10,15 +10,19 @@
 #include "engine/dialogs/msgscreen.h"
 #include "engine/objects/ob.h"
 #include "engine/values/co.h"
+#include "engine/values/src.h"
 #include "engine/view/vm.h"
 #include "graphics/gw.h"
 #include "platform/gdi.h"
 #include "platform/os.h"
 #include "platform/window.h"
+#include "runtime/cfg_file.h"
 #include "runtime/cfg_keys.h"
 #include "runtime/err.h"
 #include "runtime/fs.h"
+#include "runtime/lr.h"
 #include "runtime/lf.h"
+#include "runtime/log.h"
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
 #include "runtime/str.h"
@@ -26,11 +30,16 @@
 #include "tests/support/teq_writer.h"
 #include "tests/support/teq_writer_painters.h"
 #include "tests/support/teq_writer_records.h"
+#include "shell/win.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -472,6 +481,84 @@ TEST_F(PageLoadTest, InvalidStartPageShowsItsScreenForThreeSecondsAndEndsTheRun)
 
 // The RAM disk runs out during a page download: the load is repeated once after the purge, then
 // fails like a missing page while the old page stays.
+// A start page whose controller is down abandons the run in the cycle that tried it: its screen is
+// not replaced by "Failed to load!" and the page it never loaded is no critical error.
+TEST_F(PageLoadTest, AStartPageOfAControllerThatIsDownEndsTheRunInItsCycle)
+{
+    char tmpl[] = "/tmp/corvane-pageload-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    const std::string logDir = std::string(tmpl) + "/";
+    const std::string savedAppDir = LF_appDir();
+    LF_setAppDir(logDir.c_str());
+    LOG_testReset();
+    g_cfg.debug_level = 1;
+    LOG_setEnabled(1);
+    const std::string downUrl = url("dir/start.html");
+    fc_.stop();
+    VM_loadHtmlFile(downUrl.c_str());
+    EXPECT_EQ(0, VM_runCycle());
+    EXPECT_EQ(1, VM_view()->abortRun);
+    EXPECT_EQ(VM_ERROR_CONNECTION, VM_errorKind());
+    LOG_close();
+    std::ifstream in(logDir + "DVK_Corvane_Log.txt", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, log.find("File not found: " + downUrl)) << log;
+    EXPECT_EQ(std::string::npos, log.find("Critical error")) << log;
+    LOG_setEnabled(0);
+    LOG_testReset();
+    g_cfg.debug_level = 0;
+    LF_setAppDir(savedAppDir.c_str());
+    std::system(("rm -rf '" + logDir + "'").c_str());
+}
+
+// A stop of the engine ends a message screen after its current step: the window, which waits for
+// the engine, is not kept waiting for the whole screen.
+TEST_F(PageLoadTest, AStopEndsAMessageScreenEarly)
+{
+    static int s_draws;
+    s_draws = 0;
+    const uint32_t t0 = POS_ticks();
+    VM_showMessagePage([](const char*, const char*) {
+        if (++s_draws == 2)
+            VM_setRunning(0);
+    }, "Connection Failed!", "");
+    EXPECT_EQ(2, s_draws);
+    EXPECT_EQ(static_cast<uint32_t>(2 * VM_MESSAGE_STEP_MS), POS_ticks() - t0);
+    EXPECT_EQ(0, VM_view()->messageScreen);
+}
+
+// The frame page of the page area fits the main window to its size.
+TEST_F(PageLoadTest, TheFramePageFitsTheWindowToItsSize)
+{
+    static int32_t s_fitW, s_fitH;
+    s_fitW = s_fitH = 0;
+    WIN_ShellHooks hooks{};
+    hooks.fitToPage = [](int32_t w, int32_t h) {
+        s_fitW = w;
+        s_fitH = h;
+    };
+    WIN_setShellHooks(&hooks);
+    const ProfileBlock savedProfile = g_profile;
+    g_cfg.kiosk = 5;
+    LF_setLocalBaseDir((fc_.root() + "/dir").c_str());
+    fc_.writeFile("dir/frame.teq", rectPage({0, 0, 255}, 0, 0, 320, 30));
+    STR_copyMax("frame.teq", sizeof g_profile.background_teq, g_profile.background_teq);
+    VM_clearAll(); // loads the frame page
+    ASSERT_GT(OB_table()->firstPageObject, 0) << "the frame page was loaded";
+    for (int i = 0; i < 100 && s_fitW == 0; i++)
+        QCoreApplication::processEvents(); // the fit runs on the GUI thread
+    EXPECT_EQ(320, s_fitW);
+    EXPECT_EQ(240, s_fitH);
+    // The frame page is given up again, as the next one would replace it.
+    ObjectTable* table = OB_table();
+    for (int32_t id = table->firstPageObject - 1; id >= 0; --id)
+        OB_RemoveObj(id);
+    table->firstPageObject = 0;
+    MU_unpinHeap1();
+    g_profile = savedProfile;
+    WIN_setShellHooks(nullptr);
+}
+
 TEST_F(PageLoadTest, RamDiskFullRepeatsTheLoadOnceThenKeepsTheOldPage)
 {
     g_cfg.mem_ramdisk_kb = 32;
@@ -565,6 +652,33 @@ TEST_F(PageLoadTest, LocalStartPageFromAFolder)
     EXPECT_NE(std::string::npos, std::string(ERR_pendingText()).find("File not found: ../outside.teq"));
     EXPECT_EQ("second.teq", container("@CURRENT_PAGE"));
     EXPECT_EQ(kGreen, pixel(240, 175)) << "the old page stays";
+}
+
+// The readers of files that pages name open local files through the stream layer with the page
+// mark: a name that leaves the folder is refused, the same file inside it is read.
+TEST_F(PageLoadTest, FilesThatPagesNameStayInsideTheLocalFolder)
+{
+    LF_setLocalBaseDir((fc_.root() + "/dir").c_str());
+    VM_setBasePath("");
+    fc_.writeFile("texts.csv", "HELLO;Hello\r\n");
+    fc_.writeFile("dir/texts.csv", "HELLO;Hello\r\n");
+    struct Reader {
+        const char* what;
+        int (*reads)(const char* name); // 1 when the file was read
+    };
+    const Reader readers[] = {
+        {"language texts", [](const char* n) { return LR_loadCsv(n) == 0 ? 1 : 0; }},
+        {"static tag file", [](const char* n) { return HTML_loadStaticCsv(n) >= 0 ? 1 : 0; }},
+        {"FILE source", [](const char* n) {
+             char text[64];
+             return SRC_readFileText(n, sizeof text, text) >= 0 ? 1 : 0;
+         }},
+    };
+    for (const Reader& r : readers) {
+        EXPECT_EQ(1, r.reads("texts.csv")) << r.what;
+        EXPECT_EQ(0, r.reads("../texts.csv")) << r.what;
+        EXPECT_EQ(0, r.reads((fc_.root() + "/texts.csv").c_str())) << r.what;
+    }
 }
 
 TEST_F(PageLoadTest, NumberedPagesAndTheBackgroundChainLimit)

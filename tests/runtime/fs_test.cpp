@@ -7,6 +7,7 @@
 #include "runtime/lf.h"
 #include "runtime/log.h"
 #include "runtime/ramdisk.h"
+#include "engine/view/url.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -532,6 +535,59 @@ TEST_F(FsTest, DownloadWritersCountAndReport)
     std::ifstream in(path, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "hello");
+}
+
+// Names that came from a page stay inside the local folder through every entry point of the stream
+// layer; the program's own names (no mark) are opened as they are. The fixture puts a file at each
+// place a name could reach, so a refused open is the mark's doing.
+TEST_F(FsTest, PageNamesStayInsideTheLocalFolderThroughEveryEntryPoint)
+{
+    const std::string base = dir_ + "base/";
+    ASSERT_EQ(0, mkdir(base.c_str(), 0700));
+    ASSERT_EQ(0, mkdir((base + "a").c_str(), 0700));
+    writeLocal("x", "outside\n");
+    writeLocal("base/inside.txt", "inside\n");
+    LF_setLocalBaseDir(base.c_str());
+    VM_setBasePath("");
+    put("RA://x", "ram\n");
+    ASSERT_EQ(0, access("/etc/passwd", R_OK));
+
+    struct Entry {
+        const char* name;
+        int (*opens)(const char* file, int flags); // 1 when the file was opened (and closed again)
+        int ramDisk;                               // it looks in the RAM disk too
+    };
+    const Entry entries[] = {
+        {"LF_open", [](const char* f, int flags) { int h = LF_open(f, flags); LF_closeSlot(h); return h > 0 ? 1 : 0; }, 0},
+        {"RA_open", [](const char* f, int flags) { int h = RA_open(f, "rb", flags); RA_close(h); return h >= 0 ? 1 : 0; }, 1},
+        {"FS_openOnce", [](const char* f, int flags) { int32_t h = FS_openOnce(f, "rb", flags); FS_close(h); return h >= 0 ? 1 : 0; }, 1},
+        {"FS_open rb", [](const char* f, int flags) { int32_t h = FS_open(f, "rb", flags); FS_close(h); return h >= 0 ? 1 : 0; }, 1},
+        {"FS_open rt", [](const char* f, int flags) { int32_t h = FS_open(f, "rt", flags); FS_close(h); return h >= 0 ? 1 : 0; }, 1},
+        {"RA_copyTextAsUtf8", [](const char* f, int flags) {
+             int h = RA_open("copy.txt", "w");
+             int32_t n = RA_copyTextAsUtf8(f, h, flags);
+             RA_close(h);
+             return n > 0 ? 1 : 0;
+         }, 1},
+    };
+    const struct {
+        const char* name;
+        int unmarked; // the program's own name: opened
+        int marked;   // a page's name
+        int ram;      // found in the RAM disk only (a RAM-disk name is no path)
+    } names[] = {
+        {"/etc/passwd", 1, 0, 0}, {"..\\x", 1, 0, 0}, {"a/../../x", 1, 0, 0}, {"C:\\x", 0, 0, 0},
+        {"RA://x", 0, 0, 1},      {"inside.txt", 1, 1, 0},
+    };
+    for (const Entry& e : entries) {
+        for (const auto& n : names) {
+            const int ram = n.ram && e.ramDisk;
+            EXPECT_EQ(n.unmarked || ram, e.opens(n.name, 0)) << e.name << " \"" << n.name << "\" without the mark";
+            EXPECT_EQ(n.marked || ram, e.opens(n.name, LF_FROM_PAGE)) << e.name << " \"" << n.name << "\" from a page";
+        }
+    }
+    for (int i = 1; i < LF_SLOT_COUNT; ++i)
+        EXPECT_EQ(nullptr, LF_slot(i)) << "slot " << i << " left open";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // placement record, and "Open Log File...".
 #include "shell/app.h"
 
+#include "platform/os.h"
 #include "platform/registry.h"
 #include "runtime/cfg_keys.h"
 #include "runtime/lf.h"
@@ -17,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -226,6 +229,35 @@ TEST_F(AppTest, OpenLogFileNeedsLoggingAndAnExistingFile)
     EXPECT_EQ(dir_ + "my log.txt", opened_[0]); // one argument, blanks and all
     g_cfg.log_file[0] = '\0';
     EXPECT_EQ(0, APP_canOpenLogFile());
+}
+
+// A fatal end of the process (the start-up cannot go on) saves the log first: at debug_level 1
+// its last lines are still in the buffer.
+TEST_F(AppTest, AFatalExitSavesTheLogFirst)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs the test again from its start: the parent's folder is handed over by name.
+    const char* handed = std::getenv("CORVANE_TEST_FATAL_DIR");
+    const std::string folder = handed ? handed : dir_;
+    setenv("CORVANE_TEST_FATAL_DIR", folder.c_str(), 1);
+    EXPECT_EXIT(
+        {
+            if (folder != dir_)
+                std::system(("rm -rf '" + dir_ + "'").c_str());
+            LF_setAppDir(folder.c_str());
+            g_cfg.debug_level = 1;
+            LOG_setEnabled(1);
+            LOG_resetFile();
+            LOG_printStr(0, "the last words\n", nullptr);
+            POS_setExitHook(APP_fatalExitHook);
+            POS_fatalExit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    unsetenv("CORVANE_TEST_FATAL_DIR");
+    std::ifstream in(folder + "DVK_Corvane_Log.txt", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, log.find("Start Corvane (KLXP)..."));
+    EXPECT_NE(std::string::npos, log.find("the last words\n"));
 }
 
 } // namespace

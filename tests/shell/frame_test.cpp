@@ -6,6 +6,7 @@
 #include "graphics/gw.h"
 #include "platform/registry.h"
 #include "platform/window.h"
+#include "runtime/cfg_file.h"
 #include "runtime/cfg_keys.h"
 #include "runtime/lf.h"
 #include "shell/document.h"
@@ -20,6 +21,7 @@
 #include <QDropEvent>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -218,6 +220,45 @@ TEST_F(FrameTest, KioskModesAtStart)
         EXPECT_FALSE(frame.isTopmost());
         frame.close();
     }
+}
+
+// Fitting the window to a page makes the view's client area the page size: no scroll bars and no
+// strip of the window beside or below the page. A smaller window shows the bars again.
+TEST_F(FrameTest, FittingMakesTheClientAreaThePageWithoutScrollBars)
+{
+    const ProfileBlock savedProfile = g_profile;
+    g_profile.width = 0; // no frame page: the page's own size
+    g_profile.height = 0;
+    GraphicsState* g = GW_state();
+    const int32_t savedW = g->pageWidth, savedH = g->pageHeight;
+    g_cfg.kiosk = 5;
+    {
+        CMainFrame frame;
+        frame.show();
+        QCoreApplication::processEvents();
+        g->pageWidth = 800;
+        g->pageHeight = 600;
+        frame.view()->OnUpdate(); // the page is larger than the window: bars
+        QCoreApplication::processEvents();
+        EXPECT_GT(frame.view()->horizontalScrollBar()->maximum(), 0);
+        WIN_fitWindowToPage(800, 600);
+        // The fit is queued for the GUI thread; the bars settle after it.
+        for (int i = 0; i < 20; i++) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(QSize(800, 600), frame.view()->viewport()->size());
+        EXPECT_EQ(0, frame.view()->horizontalScrollBar()->maximum());
+        EXPECT_EQ(0, frame.view()->verticalScrollBar()->maximum());
+
+        frame.resize(frame.width() - 100, frame.height());
+        QCoreApplication::processEvents();
+        EXPECT_GT(frame.view()->horizontalScrollBar()->maximum(), 0) << "the page no longer fits";
+        frame.close();
+    }
+    g->pageWidth = savedW;
+    g->pageHeight = savedH;
+    g_profile = savedProfile;
 }
 
 TEST_F(FrameTest, PlacementCorrectionRule)

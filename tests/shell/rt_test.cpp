@@ -6,23 +6,31 @@
 #include "comm/srvr.h"
 #include "comm/transport.h"
 #include "engine/values/co.h"
+#include "engine/view/url.h"
 #include "engine/view/vm.h"
 #include "platform/os.h"
+#include "platform/registry.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
 #include "runtime/cfg_keys.h"
 #include "runtime/lf.h"
+#include "runtime/log.h"
 #include "runtime/mem.h"
+#include "shell/document.h"
 #include "shell/ipc.h"
+#include "shell/view.h"
 #include "shell/win.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSettings>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -80,6 +88,42 @@ int fakeDialog()
     g_record->add("prompt");
     return g_record->dialogResult;
 }
+// The first run is abandoned, as a run whose start page cannot be used; later runs wait for the
+// stop.
+int abandoningRun(const char* url)
+{
+    int n = ++g_record->runs;
+    g_record->add(std::string("run:") + (url ? url : "(null)"));
+    VM_setRunning(1); // as the engine's own run begins
+    VM_view()->abortRun = n == 1 ? 1 : 0;
+    while (n > 1 && VM_isRunning())
+        POS_waitWake(50);
+    return 0;
+}
+// A run of a page in a folder leaves that folder as the base path.
+int runInFolder(const char* url)
+{
+    int result = fakeRun(url);
+    VM_setBasePath("cv_config/");
+    return result;
+}
+void loadNotingTheBasePath(const char* url)
+{
+    g_record->add(std::string("load:") + url + " base:" + VM_pageBasePath());
+}
+// Notes the view mode filed for the run (and takes it, as the engine's run does).
+int runNotingTheViewMode(const char* url)
+{
+    g_record->add("mode:" + std::to_string(VM_view()->viewModeRequest.exchange(0)));
+    return fakeRun(url);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 int fakeConfig()
 {
     int n = ++g_record->loads;
@@ -101,6 +145,7 @@ protected:
         CFG_setDefaults();
         g_cfg.debug_level = 0;
         RT_testReset();
+        VM_view()->abortRun = 0;
         PW_setClosing(0);
         record_ = new Record;
         g_record = record_;
@@ -187,6 +232,104 @@ TEST_F(RtTest, RunsRepeatWithTheChosenPageAndReloadTheConfiguration)
         EXPECT_EQ(3, record_->loads.load());
         EXPECT_STREQ("c3", RT_serverCookie());
     }
+}
+
+// A command-line page that cannot be used (its controller is down) does not leave the window
+// empty: the runs go on with the configured start.
+TEST_F(RtTest, AnAbandonedCommandLineRunGoesOnWithTheConfiguredStart)
+{
+    RT_EngineOps ops = {abandoningRun, fakeLoad, fakeDialog, fakeConfig};
+    RT_setEngineOps(&ops);
+    RT_setStartUrlFromCommandLine(1);
+    ASSERT_STREQ("cv_config/cv_config.html", g_cfg.config_page);
+    ASSERT_EQ(1, RT_startEngine("http://127.0.0.1:9/start.html"));
+    ASSERT_TRUE(waitFor([this] { return record_->runs.load() == 2; }));
+    EXPECT_EQ(0, RT_isThreadFinished());
+    EXPECT_EQ(0, RT_startUrlFromCommandLine()) << "Home and the long press work again";
+    EXPECT_EQ(1, RT_stopEngine());
+    const std::vector<std::string> expected = {"run:http://127.0.0.1:9/start.html", "load:cv_config/cv_config.html",
+                                               "run:(null)"};
+    EXPECT_EQ(expected, record_->copy());
+    EXPECT_EQ(2, record_->loads.load()) << "the configuration is read again before the next run";
+}
+
+// Each run starts from the local root: a page of the last run's folder is not looked up below it.
+TEST_F(RtTest, EveryRunStartsWithNoServerAndAnEmptyBasePath)
+{
+    for (const char* configPage : {"cv_config/cv_config.html", ""}) {
+        SCOPED_TRACE(configPage);
+        RT_testReset();
+        RT_EngineOps ops = {runInFolder, loadNotingTheBasePath, fakeDialog, fakeConfig};
+        RT_setEngineOps(&ops);
+        PW_setClosing(0);
+        delete record_;
+        record_ = g_record = new Record;
+        record_->runsBeforeBlocking = 2;
+        std::snprintf(g_cfg.config_page, sizeof g_cfg.config_page, "%s", configPage);
+        std::snprintf(g_cfg.start_page, sizeof g_cfg.start_page, "%s", "cv_config/cv_config.html");
+        ASSERT_EQ(1, RT_startEngine(""));
+        ASSERT_TRUE(waitFor([this] { return record_->runs.load() == 3; }));
+        EXPECT_EQ(1, RT_stopEngine());
+        std::vector<std::string> events = record_->copy();
+        ASSERT_EQ(6u, events.size());
+        for (size_t i = 0; i < events.size(); i += 2)
+            EXPECT_EQ("load:cv_config/cv_config.html base:", events[i]);
+    }
+    VM_setBasePath("");
+}
+
+// The view mode stored in the registry reaches every run, not only the first.
+TEST_F(RtTest, EveryRunAppliesTheStoredViewMode)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromUtf8((dir_ + "config").c_str()));
+    const int32_t before = CV_viewMode();
+    ASSERT_EQ(1, PR_setInt(PR_VIEW_MODE, 3));
+    {
+        CCorvane_W32View view;
+        view.OnInitialUpdate();
+        ASSERT_EQ(3, CV_viewMode());
+        VM_view()->viewModeRequest = 0;
+        RT_EngineOps ops = {runNotingTheViewMode, fakeLoad, fakeDialog, fakeConfig};
+        RT_setEngineOps(&ops);
+        record_->runsBeforeBlocking = 2;
+        ASSERT_EQ(1, RT_startEngine(""));
+        ASSERT_TRUE(waitFor([this] { return record_->runs.load() == 3; }));
+        EXPECT_EQ(1, RT_stopEngine());
+        std::vector<std::string> modes;
+        for (const std::string& e : record_->copy())
+            if (e.rfind("mode:", 0) == 0)
+                modes.push_back(e);
+        EXPECT_EQ(std::vector<std::string>(3, "mode:3"), modes);
+        if (before >= 1 && before <= 3)
+            view.OnViewMode(before);
+    }
+    CV_clearEngineRequests();
+    VM_view()->viewModeRequest = 0;
+}
+
+// The platform set-up turns the log on (header first); the clean-up writes "Bye.", closes it and
+// turns it off. At debug_level 1 nothing is flushed before the close.
+TEST_F(RtTest, ThePlatformSetUpStartsTheLogAndTheCleanUpEndsIt)
+{
+    LOG_testReset();
+    g_cfg.debug_level = 1;
+    record_->runsBeforeBlocking = 1;
+    ASSERT_EQ(1, RT_startEngine(""));
+    ASSERT_TRUE(waitFor([this] { return record_->runs.load() == 2; }));
+    LOG_printStr(0, "while running\n", nullptr);
+    EXPECT_EQ(1, RT_stopEngine());
+    const std::string path = dir_ + "DVK_Corvane_Log.txt";
+    std::string log = readFile(path);
+    EXPECT_EQ(0u, log.find("\xEF\xBB\xBF")) << "the log of the last run is emptied";
+    EXPECT_NE(std::string::npos, log.find("]\n \nStart Corvane (KLXP)...\n\nVersion        ")) << log.substr(0, 200);
+    EXPECT_NE(std::string::npos, log.find("Platform  : KLXP\n"));
+    EXPECT_NE(std::string::npos, log.find("while running\n"));
+    ASSERT_GE(log.size(), 6u);
+    EXPECT_EQ(" Bye.\n", log.substr(log.size() - 6));
+    LOG_printStr(0, "after the end\n", nullptr);
+    LOG_close();
+    EXPECT_EQ(log, readFile(path)) << "nothing is written after the clean-up";
+    LOG_testReset();
 }
 
 TEST_F(RtTest, CommandLinePortIsAppliedAgainAfterEveryLoad)

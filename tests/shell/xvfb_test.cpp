@@ -1,7 +1,8 @@
 // The real program on a real X display: Xvfb, the program started on (a copy of) the demo project,
 // screenshots of the whole screen. The page is found by the demo's marker square, not by assumed
 // window geometry (there is no window manager under Xvfb), then its colours are checked at the
-// page's positions.
+// page's positions. A few Xlib calls stand in for the window manager and the operator: the
+// program's window, a close request (WM_DELETE_WINDOW) and keys (XTest).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,16 +10,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -104,6 +113,132 @@ bool findMarker(const Shot& shot, uint32_t color, int* mx, int* my)
     return false;
 }
 
+// The number of pixels of a colour.
+int countColor(const Shot& shot, uint32_t color)
+{
+    int n = 0;
+    for (int y = 0; y < shot.height; y++)
+        for (int x = 0; x < shot.width; x++)
+            n += shot.at(x, y) == color;
+    return n;
+}
+
+std::string readWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A loopback port nobody listens on (bound once, then given up).
+int closedPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return 0;
+    }
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// What a window manager and an operator would do, on one X connection.
+class XClient {
+public:
+    explicit XClient(int display) : d_(XOpenDisplay((":" + std::to_string(display)).c_str())) {}
+    ~XClient()
+    {
+        if (d_)
+            XCloseDisplay(d_);
+    }
+    bool ok() const { return d_ != nullptr; }
+
+    // The largest mapped top-level window of the process; 0 when it has none.
+    Window windowOf(pid_t pid)
+    {
+        Atom pidAtom = XInternAtom(d_, "_NET_WM_PID", False);
+        Window root = DefaultRootWindow(d_), rootOut = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        Window best = 0;
+        long bestArea = 0;
+        if (!XQueryTree(d_, root, &rootOut, &parent, &children, &count))
+            return 0;
+        for (unsigned i = 0; i < count; i++) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(d_, children[i], &a) || a.map_state != IsViewable)
+                continue;
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(d_, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                                   &data) == Success &&
+                data) {
+                const bool ours = items == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
+                XFree(data);
+                if (ours && long(a.width) * a.height > bestArea) {
+                    best = children[i];
+                    bestArea = long(a.width) * a.height;
+                }
+            }
+        }
+        if (children)
+            XFree(children);
+        return best;
+    }
+    // The window's rectangle on the screen.
+    bool rect(Window w, int* x, int* y, int* width, int* height)
+    {
+        XWindowAttributes a;
+        Window child = 0;
+        if (!XGetWindowAttributes(d_, w, &a) ||
+            !XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, x, y, &child))
+            return false;
+        *width = a.width;
+        *height = a.height;
+        return true;
+    }
+    // The close request a window manager sends for the window's close button.
+    void requestClose(Window w)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d_, w, False, NoEventMask, &e);
+        XFlush(d_);
+    }
+    // Alt and a key, typed into the window (the pointer is moved over it and it gets the focus,
+    // which no window manager gives here).
+    void altKey(Window w, KeySym key)
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+        if (!rect(w, &x, &y, &width, &height))
+            return;
+        XTestFakeMotionEvent(d_, -1, x + width / 2, y + height / 2, CurrentTime);
+        XSetInputFocus(d_, w, RevertToParent, CurrentTime);
+        XSync(d_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const KeyCode alt = XKeysymToKeycode(d_, XK_Alt_L), code = XKeysymToKeycode(d_, key);
+        XTestFakeKeyEvent(d_, alt, True, CurrentTime);
+        XTestFakeKeyEvent(d_, code, True, CurrentTime);
+        XTestFakeKeyEvent(d_, code, False, CurrentTime);
+        XTestFakeKeyEvent(d_, alt, False, CurrentTime);
+        XSync(d_, False);
+    }
+
+private:
+    Display* d_;
+};
+
 class XvfbTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -184,6 +319,15 @@ protected:
     // the demo project, with its settings in the run folder too.
     void startProgram(const std::string& folder, const std::string& argument)
     {
+        startProgram(folder, std::vector<std::string>{argument});
+    }
+    void startProgram(const std::string& folder, const std::vector<std::string>& arguments)
+    {
+        std::vector<char*> argv = {const_cast<char*>("corvane")};
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        exitStatus = -1;
         programPid = fork();
         ASSERT_GE(programPid, 0);
         if (programPid == 0) {
@@ -197,7 +341,7 @@ protected:
             int out = open((work + "/program.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(out, 1);
             dup2(out, 2);
-            execl(program.c_str(), "corvane", argument.c_str(), static_cast<char*>(nullptr));
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
     }
@@ -237,6 +381,41 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
+    }
+
+    // Waits up to ms for the program to end by itself: its wait status, or -1.
+    int waitForExit(int ms)
+    {
+        for (int i = 0; i < ms / 10; i++) {
+            int status = 0;
+            if (programPid > 0 && waitpid(programPid, &status, WNOHANG) == programPid) {
+                programPid = -1;
+                exitStatus = status;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return programPid > 0 ? -1 : exitStatus;
+    }
+
+    // The program's window once it is mapped (0 when it never was).
+    Window waitForWindow(XClient& x)
+    {
+        for (int i = 0; i < 200; i++) {
+            if (Window w = x.windowOf(programPid))
+                return w;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return 0;
+    }
+
+    // A copy of the demo project in the folder (nothing is written into the build's demo folder).
+    void copyDemo(const std::string& project)
+    {
+        fs::create_directories(project);
+        for (const auto& entry : fs::directory_iterator(demo))
+            if (entry.is_regular_file())
+                fs::copy_file(entry.path(), project + "/" + entry.path().filename().string());
     }
 
     std::string programOutput() const
@@ -308,6 +487,128 @@ TEST_F(XvfbTest, TheProgramShowsTheDemosMainPage)
                                                  << exitStatus << "); the program said:\n"
                                                  << programOutput();
     checkMainPage(shot, mx, my);
+}
+
+// The program as a user starts and ends it: its log with the header (the real screen's size), its
+// configuration file, its window fitted to the page (no strip beside or below it), and an orderly
+// end with status 0, whether SIGTERM, the window's close request or File > Exit (Alt+F4) ends it.
+TEST_F(XvfbTest, TheProgramLogsItsStartFitsItsWindowAndEndsInOrder)
+{
+    const std::string project = work + "/project";
+    copyDemo(project);
+    XClient x(display);
+    ASSERT_TRUE(x.ok());
+    const char* const endings[] = {"SIGTERM", "close request", "File > Exit"};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(endings[i]);
+        const std::string run = work + "/run" + std::to_string(i);
+        fs::create_directories(run);
+        startProgram(run, project + "/start.html");
+        Shot shot;
+        int mx = -1, my = -1;
+        ASSERT_TRUE(waitForMarker(&shot, &mx, &my)) << "the program said:\n" << programOutput();
+        const Window w = waitForWindow(x);
+        ASSERT_NE(0u, w);
+        int wx = 0, wy = 0, ww = 0, wh = 0;
+        ASSERT_TRUE(x.rect(w, &wx, &wy, &ww, &wh));
+        EXPECT_EQ(mx + 800, wx + ww) << "the window ends where the 800 x 600 page ends";
+        ASSERT_LT(my + 600, shot.height);
+        EXPECT_NE(0xFFFFFFu, shot.at(mx + 400, my + 600)) << "a white strip below the page";
+
+        if (i == 0)
+            kill(programPid, SIGTERM);
+        else if (i == 1)
+            x.requestClose(w);
+        else
+            x.altKey(w, XK_F4);
+        const int status = waitForExit(5000);
+        ASSERT_NE(-1, status) << "the program did not end";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        const std::string log = readWholeFile(run + "/DVK_Corvane_Log.txt");
+        EXPECT_EQ(0u, log.find("\xEF\xBB\xBF")) << "the log of the previous run is emptied";
+        EXPECT_NE(std::string::npos, log.find("\nStart Corvane (KLXP)...\n")) << log.substr(0, 300);
+        EXPECT_NE(std::string::npos, log.find("\nScreen         1024 x 768, 32 bpp\n")) << "the real screen";
+        ASSERT_GE(log.size(), 6u);
+        EXPECT_EQ(" Bye.\n", log.substr(log.size() - 6)) << "the log is closed at the end";
+        EXPECT_TRUE(fs::exists(run + "/DVK_Corvane.xml"));
+    }
+}
+
+// Home goes back to the first page of the runs (the configuration page setting names the demo's
+// local start page here), which is found again (every run starts from the local root), and that
+// run shows it in the stored view mode: Fixed size, so the window is not fitted to the page as it
+// would be in the configuration's own mode.
+TEST_F(XvfbTest, HomeFindsTheLocalStartPageAgainInTheStoredViewMode)
+{
+    const std::string run = work + "/run";
+    copyDemo(run + "/project");
+    std::ofstream(run + "/DVK_Corvane.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\r\n<Corvlet>\r\n"
+           "  <version>141</version>\r\n  <config_page>project/start.html</config_page>\r\n</Corvlet>\r\n";
+    fs::create_directories(work + "/config/DVK");
+    std::ofstream(work + "/config/DVK/Corvane.conf") << "[Settings]\nview_mode=3\n";
+    XClient x(display);
+    ASSERT_TRUE(x.ok());
+    startProgram(run, std::vector<std::string>{});
+    Shot shot;
+    int mx = -1, my = -1;
+    ASSERT_TRUE(waitForMarker(&shot, &mx, &my)) << "the program said:\n" << programOutput();
+    const Window w = waitForWindow(x);
+    ASSERT_NE(0u, w);
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(x.rect(w, &wx, &wy, &ww, &wh));
+    EXPECT_LT(ww, 800) << "Fixed size: the window keeps its size";
+
+    x.altKey(w, XK_F1); // Home
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(waitForMarker(&shot, &mx, &my)) << "the start page after Home";
+    ASSERT_TRUE(x.rect(w, &wx, &wy, &ww, &wh));
+    EXPECT_LT(ww, 800) << "the run after Home applies the stored mode too";
+    kill(programPid, SIGTERM);
+    ASSERT_NE(-1, waitForExit(5000));
+    const std::string log = readWholeFile(run + "/DVK_Corvane_Log.txt");
+    size_t starts = 0;
+    for (size_t at = log.find("Start: project/start.html"); at != std::string::npos;
+         at = log.find("Start: project/start.html", at + 1))
+        starts++;
+    EXPECT_EQ(2u, starts) << "the start page before and after Home";
+    EXPECT_EQ(std::string::npos, log.find("File not found")) << log;
+}
+
+// A start URL whose controller is down shows "Connection Failed!" and then goes on with the
+// configured start (no configuration page exists here: "File not found!"): the window always has
+// a word on it, and the abandoned run is no critical error.
+TEST_F(XvfbTest, AStartUrlWhoseControllerIsDownNeverLeavesTheWindowEmpty)
+{
+    const int port = closedPort();
+    ASSERT_GT(port, 0);
+    const std::string run = work + "/run";
+    fs::create_directories(run);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/start.html";
+    startProgram(run, url);
+    // The title colour of the message screens (0x0000CC as the page draws it).
+    const uint32_t title = 0xCC0000;
+    Shot shot;
+    const auto start = std::chrono::steady_clock::now();
+    auto seconds = [&start] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double lastWord = -1;
+    while (seconds() < 9.0) {
+        if (screenshot(display, &shot) && countColor(shot, title) > 20)
+            lastWord = seconds();
+        ASSERT_EQ(-1, waitForExit(0)) << "the program ended by itself";
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_GT(lastWord, 7.0) << "the window went without a word after " << lastWord << " s";
+    kill(programPid, SIGTERM);
+    const int status = waitForExit(5000);
+    ASSERT_NE(-1, status) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    const std::string log = readWholeFile(run + "/DVK_Corvane_Log.txt");
+    EXPECT_NE(std::string::npos, log.find("Connection Failed!")) << log;
+    EXPECT_NE(std::string::npos, log.find("Start: cv_config/cv_config.html")) << "the configured start followed";
+    EXPECT_EQ(std::string::npos, log.find("Critical error")) << log;
 }
 
 } // namespace
