@@ -818,6 +818,7 @@ void HTML_loadPmAm()
 }
 
 int32_t HTML_pmAm() { return s_pmAm; }
+void HTML_setPmAm(int32_t format) { s_pmAm = format; }
 
 int32_t HTML_hasPpoRef(const char* name)
 {

@@ -105,6 +105,8 @@ const char* HTML_getTagText(const char* name);
 // Sets the 12-hour flag from the tag PM_AM (its number, 0 when absent).
 void HTML_loadPmAm();
 int32_t HTML_pmAm();
+// Sets the date/time format number (the system variable CV_PM_AM).
+void HTML_setPmAm(int32_t format);
 // True when the name contains "@PPO_" or "#PPO_".
 int32_t HTML_hasPpoRef(const char* name);
 

@@ -1774,6 +1774,12 @@ void SRVR_LogRequest(const char* method, uint32_t address, uint16_t port, const 
     LOG_printStr(0, "%s\n", masked);
 }
 
+namespace {
+int32_t s_requestLogMuted; // SRVR_RequestUrl logs nothing of the request
+} // namespace
+
+void SRVR_SetRequestLogMuted(int32_t on) { s_requestLogMuted = on ? 1 : 0; }
+
 int32_t SRVR_RequestUrl(const char* method, const char* url)
 {
     if (!method || !url)
@@ -1828,7 +1834,7 @@ int32_t SRVR_RequestUrl(const char* method, const char* url)
         SRVR_CloseConnection(slot);
         return 0;
     }
-    if (debugLevel() > 1)
+    if (debugLevel() > 1 && !s_requestLogMuted)
         SRVR_LogRequest(method, c->ip, c->port, out);
     char* body = nullptr;
     int32_t bodyBytes = 0;

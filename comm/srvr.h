@@ -240,6 +240,8 @@ void SRVR_LogRequest(const char* method, uint32_t address, uint16_t port, const 
 // GET or HEAD of an absolute "http://" URL, reading only its head: 1 when sent. "https://" URLs go
 // through the alternative request path (never in plain text): 1 when an answer came.
 int32_t SRVR_RequestUrl(const char* method, const char* url);
+// While on, SRVR_RequestUrl logs nothing of the request (a form that carries a password).
+void SRVR_SetRequestLogMuted(int32_t on);
 
 // --- Cookies and credentials ---
 

@@ -15,3 +15,5 @@ int32_t IMG_takeAddedCount() { return 0; }
 
 // Interim: no image cache yet; nothing is loaded.
 int IMG_preload(const char*) { return 0; }
+// Interim: the cache holds nothing yet.
+uint32_t IMG_cacheBytes() { return 0; }

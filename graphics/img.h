@@ -27,6 +27,8 @@ int IMG_drawImage(const char* name, int32_t x, int32_t y, int32_t width, int32_t
                   int32_t centreX, int32_t centreY, double angle);
 // Loads an image file into the cache without drawing it (the project preloader). 1 cached.
 int IMG_preload(const char* name);
+// Bytes counted against the cache budget by the cached entries ("CV_imageCacheUsage").
+uint32_t IMG_cacheBytes();
 // Number of cached entries.
 int32_t IMG_cacheCount();
 // Images added to the cache since the last call (the per-page timing log).

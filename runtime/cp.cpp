@@ -339,3 +339,14 @@ int32_t CP_utf8CharAt(int index, const char* text)
             return cp;
     }
 }
+
+namespace {
+char s_serverCodePageName[260];
+}
+
+const char* CP_serverCodePageName() { return s_serverCodePageName; }
+
+void CP_setServerCodePageName(const char* name)
+{
+    STR_copyMax(name ? name : "", sizeof s_serverCodePageName, s_serverCodePageName);
+}

@@ -20,6 +20,9 @@ void CP_initCp1252Table();
 // Windows-1252 table. Returns 0, or -1 when the file is missing (Windows-1252 stays).
 int CP_loadCodepageFile(const char* path);
 
+// The name of the server code page ("CV_SrvCodePage"), at most 259 bytes.
+const char* CP_serverCodePageName();
+void CP_setServerCodePageName(const char* name);
 // The live table (read-only), its 128 code points and the conversion flag.
 const CodePageTable* CP_table();
 const uint16_t* CP_codePoints();

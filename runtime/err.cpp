@@ -7,6 +7,7 @@
 #include "engine/view/vm.h"
 #include "runtime/cfg_keys.h"
 #include "runtime/log.h"
+#include "runtime/str.h"
 
 #include <atomic>
 #include <climits>
@@ -26,6 +27,7 @@ int32_t g_pendingCount;
 int32_t g_sinceLast;
 int32_t g_suppressCount;
 int g_messageBoxAvailable;
+std::atomic<uint32_t> g_debugBoxLevel{0};
 
 std::atomic<std::thread::id> g_engineThread{}; // default id: no engine thread yet
 
@@ -165,6 +167,26 @@ const char* ERR_pendingText()
     return g_pending;
 }
 
+int ERR_copyPendingText(char* buffer, int size)
+{
+    if (!buffer || size <= 0)
+        return 0;
+    LOG_lock();
+    STR_copyMax(g_pending, size, buffer);
+    LOG_unlock();
+    return static_cast<int>(strlen(buffer));
+}
+
+void ERR_setPendingText(const char* text)
+{
+    LOG_lock();
+    STR_copyUtf8Max(text ? text : "", sizeof g_pending, g_pending);
+    LOG_unlock();
+}
+
+uint32_t ERR_debugBoxLevel() { return g_debugBoxLevel.load(); }
+void ERR_setDebugBoxLevel(uint32_t level) { g_debugBoxLevel = level; }
+
 int ERR_collectedCount()
 {
     LOG_lock();
@@ -225,5 +247,6 @@ void ERR_testReset()
     g_sinceLast = 0;
     g_suppressCount = 0;
     g_messageBoxAvailable = 0;
+    g_debugBoxLevel = 0;
     LOG_unlock();
 }

@@ -24,6 +24,14 @@ void ERR_clear();
 // The last error text (ErrorReport.message) and the pending collection.
 const char* ERR_lastMessage();
 const char* ERR_pendingText();
+// Copies the pending text ("MessageBoxCO") into buffer (size bytes) under the lock: its length.
+int ERR_copyPendingText(char* buffer, int size);
+// Replaces the pending text (cut to ERR_TEXT_SIZE - 1 bytes on a character boundary); the pending
+// count stays.
+void ERR_setPendingText(const char* text);
+// The debug message-box level ("CV_DebugBoxLevel").
+uint32_t ERR_debugBoxLevel();
+void ERR_setDebugBoxLevel(uint32_t level);
 // The pending count as collected, without the conditions of ERR_pendingCount.
 int ERR_collectedCount();
 

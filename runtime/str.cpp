@@ -808,3 +808,24 @@ int32_t STR_toIntSat(const char* text)
         value = INT32_MAX;
     return static_cast<int32_t>(value);
 }
+
+char* STR_copyUtf8Max(const char* source, int size, char* destination)
+{
+    if (!destination || size <= 0)
+        return destination;
+    if (!source)
+        source = "";
+    size_t length = std::strlen(source);
+    size_t room = static_cast<size_t>(size) - 1;
+    if (length > room) {
+        length = room;
+        // Step back over the continuation bytes of the character that would be cut, and its lead.
+        size_t end = length;
+        while (end > 0 && (static_cast<unsigned char>(source[end]) & 0xC0) == 0x80)
+            end--;
+        length = end;
+    }
+    std::memmove(destination, source, length);
+    destination[length] = '\0';
+    return destination;
+}

@@ -45,6 +45,8 @@ char* STR_toUpper(char* text);
 // Copies source into destination of size bytes: whole when it is shorter than size, else size - 1
 // characters and a NUL. Nothing when size <= 0. Returns destination.
 char* STR_copyMax(const char* source, int size, char* destination);
+// As STR_copyMax, but a cut text ends before an incomplete UTF-8 character.
+char* STR_copyUtf8Max(const char* source, int size, char* destination);
 // Appends text to the destination of size bytes. Returns the destination when the text was
 // appended whole (total length below size); else appends what fits and returns null. Null when
 // size <= 0.

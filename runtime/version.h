@@ -3,6 +3,15 @@
 
 #define CV_PRODUCT_NAME "Corvane"
 #define CV_VERSION_TEXT "1.6.30.147.5"
+#define CV_PRODUCT_LONG_NAME "DVK Corvane"
+#define CV_PLATFORM_TEXT "KLXP"
+// The browser's answers to "CV_VERSION" and "CV_BrowserTypeID".
+#define CV_BROWSER_VERSION_TEXT "141"
+#define CV_BROWSER_TYPE_ID_TEXT "20"
+// The product's contact texts ("CV_CONTACT_NAME", "CV_CONTACT_EMAIL", "CV_CONTACT_WWW").
+#define CV_CONTACT_NAME_TEXT ""
+#define CV_CONTACT_EMAIL_TEXT ""
+#define CV_CONTACT_WWW_TEXT ""
 #define CV_CONFIG_FORMAT_VERSION 141
 #define CV_CONFIG_FORMAT_TEXT "141"
 

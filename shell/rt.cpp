@@ -5,6 +5,7 @@
 #include "comm/srvr.h"
 #include "engine/input/evq.h"
 #include "engine/values/co.h"
+#include "engine/values/sv.h"
 #include "engine/view/load.h"
 #include "engine/view/url.h"
 #include "engine/view/vm.h"
@@ -160,26 +161,35 @@ void setCursorHide(int32_t value) { s_rt.cursorHidden = value; }
 
 void actionStartProcess(const char* text) { WIN_startProcess(text ? text : ""); }
 
-const RT_SysVarHook kSysVarHooks[] = {
-    {"CV_StartProcess", 0, nullptr, nullptr, actionStartProcess, nullptr, nullptr},
-    {"CV_BringWindowToTop", 0, nullptr, nullptr, WIN_hookBringWindowToTop, nullptr, nullptr},
-    {"CV_AlwaysOnTop", 0, nullptr, nullptr, WIN_hookAlwaysOnTop, nullptr, nullptr},
-    {"CV_ExeToTop", 0, nullptr, nullptr, WIN_hookExeToTop, nullptr, nullptr},
-    {"CV_BringExeToTop", 0, nullptr, nullptr, WIN_hookBringExeToTop, nullptr, nullptr},
-    {"CV_WakeUp", 0, nullptr, nullptr, WIN_hookWakeUp, nullptr, nullptr},
-    {"CV_Backlight", 0, nullptr, nullptr, nullptr, PNL_getBacklight, PNL_setBacklight},
-    {"CV_Buzzer", 0, nullptr, nullptr, nullptr, PNL_getBuzzer, PNL_setBuzzer},
-    {"CV_HornState", 0, nullptr, nullptr, nullptr, PNL_getHornState, PNL_setHornState},
-    {"CV_Brightness", 0, nullptr, nullptr, nullptr, PNL_getBrightness, PNL_setBrightness},
-    {"CV_StoreBrightness", 0, nullptr, nullptr, nullptr, nullptr, PNL_storeBrightness},
-    {"CV_HEAP1_SIZE", 0, readHeap1, nullptr, nullptr, nullptr, nullptr},
-    {"CV_HEAP2_SIZE", 0, readHeap2, nullptr, nullptr, nullptr, nullptr},
-    {"CV_HEAP3_SIZE", 0, readHeap3, nullptr, nullptr, nullptr, nullptr},
-    {"CV_HEAP4_SIZE", 0, readHeap4, nullptr, nullptr, nullptr, nullptr},
-    {"CV_SerNumber", 0, PNL_readSerialNumber, nullptr, nullptr, nullptr, nullptr},
-    {"CV_DeviceName", 0, PNL_readDeviceName, nullptr, nullptr, nullptr, nullptr},
-    {"CV_ColorDepth", 0, readColorDepth, getColorDepth, nullptr, nullptr, nullptr},
-    {"CV_CursorHide", 1, nullptr, nullptr, nullptr, getCursorHide, setCursorHide},
+// The platform rows of the system-variable table.
+struct PlatformRow {
+    const char* name;
+    void (*readInto)(char* buffer);
+    const char* (*getText)();
+    void (*action)(const char* text);
+    int32_t (*getInt)();
+    void (*setInt)(int32_t value);
+};
+const PlatformRow kPlatformRows[] = {
+    {"CV_StartProcess", nullptr, nullptr, actionStartProcess, nullptr, nullptr},
+    {"CV_BringWindowToTop", nullptr, nullptr, WIN_hookBringWindowToTop, nullptr, nullptr},
+    {"CV_AlwaysOnTop", nullptr, nullptr, WIN_hookAlwaysOnTop, nullptr, nullptr},
+    {"CV_ExeToTop", nullptr, nullptr, WIN_hookExeToTop, nullptr, nullptr},
+    {"CV_BringExeToTop", nullptr, nullptr, WIN_hookBringExeToTop, nullptr, nullptr},
+    {"CV_WakeUp", nullptr, nullptr, WIN_hookWakeUp, nullptr, nullptr},
+    {"CV_Backlight", nullptr, nullptr, nullptr, PNL_getBacklight, PNL_setBacklight},
+    {"CV_Buzzer", nullptr, nullptr, nullptr, PNL_getBuzzer, PNL_setBuzzer},
+    {"CV_HornState", nullptr, nullptr, nullptr, PNL_getHornState, PNL_setHornState},
+    {"CV_Brightness", nullptr, nullptr, nullptr, PNL_getBrightness, PNL_setBrightness},
+    {"CV_StoreBrightness", nullptr, nullptr, nullptr, nullptr, PNL_storeBrightness},
+    {"CV_HEAP1_SIZE", readHeap1, nullptr, nullptr, nullptr, nullptr},
+    {"CV_HEAP2_SIZE", readHeap2, nullptr, nullptr, nullptr, nullptr},
+    {"CV_HEAP3_SIZE", readHeap3, nullptr, nullptr, nullptr, nullptr},
+    {"CV_HEAP4_SIZE", readHeap4, nullptr, nullptr, nullptr, nullptr},
+    {"CV_SerNumber", PNL_readSerialNumber, nullptr, nullptr, nullptr, nullptr},
+    {"CV_DeviceName", PNL_readDeviceName, nullptr, nullptr, nullptr, nullptr},
+    {"CV_ColorDepth", readColorDepth, getColorDepth, nullptr, nullptr, nullptr},
+    {"CV_CursorHide", nullptr, nullptr, nullptr, getCursorHide, setCursorHide},
 };
 
 // ---- Time information ----
@@ -605,26 +615,24 @@ void RT_installSysVarCallbacks()
 {
     // A backlight noted off is switched on now.
     PNL_wakeBacklight();
-    // Interim: the system-variable table is not built yet; its rows take these hooks from
-    // RT_sysVarHooks when it is.
-}
-
-const RT_SysVarHook* RT_sysVarHooks(int32_t* count)
-{
-    if (count)
-        *count = static_cast<int32_t>(sizeof kSysVarHooks / sizeof kSysVarHooks[0]);
-    return kSysVarHooks;
-}
-
-const RT_SysVarHook* RT_findSysVarHook(const char* name)
-{
-    if (!name)
-        return nullptr;
-    for (const RT_SysVarHook& hook : kSysVarHooks) {
-        if (std::strcmp(hook.name, name) == 0)
-            return &hook;
+    for (const PlatformRow& platform : kPlatformRows) {
+        SysVarRow* row = SV_find(platform.name);
+        if (!row)
+            continue;
+        row->readInto = platform.readInto;
+        row->getText = platform.getText;
+        row->action = platform.action;
+        row->getInt = platform.getInt;
+        row->setInt = platform.setInt;
     }
-    return nullptr;
+    // The cursor may be hidden or shown while the init-container page loads.
+    if (SysVarRow* cursor = SV_find("CV_CursorHide"))
+        cursor->flags = 1;
+}
+
+int32_t RT_cursorHidden()
+{
+    return s_rt.cursorHidden.load();
 }
 
 // ============================================================================================

@@ -67,7 +67,9 @@ void RT_engineCleanup();
 int RT_loadConfiguration();
 // Logs the time-zone and clock information at debug_level >= 1.
 void RT_logTimeInfo();
-// Installs the platform callbacks of the system variables (RT_sysVarHooks).
+// Installs the platform callbacks into their rows of the system-variable table (SV_find):
+// processes and windows, panel, heap sizes, colour depth and the cursor switch (which may then be
+// written while the init-container page loads).
 void RT_installSysVarCallbacks();
 
 // ---- State ----
@@ -86,6 +88,9 @@ int32_t RT_timeZoneOffset();
 const char* RT_serverCookie();
 const char* RT_workDir();
 const char* RT_appPath();
+// The cursor switch of the system variable CV_CursorHide: non-zero hides the view's cursor. Any
+// thread.
+int32_t RT_cursorHidden();
 // The RFID text waiting for the engine (copied into buffer of RT_RFID_SIZE bytes): 1, 0 when none.
 int RT_peekRfidText(char* buffer);
 
@@ -98,23 +103,6 @@ struct RT_EngineOps {
     int (*loadConfig)();                   // the configuration file (CFG_load)
 };
 void RT_setEngineOps(const RT_EngineOps* ops);
-
-// ---- System-variable callbacks ----
-
-// One platform row for the system-variable table: the callbacks that the row of that name gets.
-struct RT_SysVarHook {
-    const char* name;
-    uint32_t flags;                        // 1: may be written while the init-container page loads
-    void (*readInto)(char* buffer);        // copy getter (256-byte buffer)
-    const char* (*getText)();              // string getter
-    void (*action)(const char* text);      // write action
-    int32_t (*getInt)();
-    void (*setInt)(int32_t value);
-};
-// The rows installed by RT_installSysVarCallbacks; *count gets their number.
-const RT_SysVarHook* RT_sysVarHooks(int32_t* count);
-// The row of that name (exact), or null.
-const RT_SysVarHook* RT_findSysVarHook(const char* name);
 
 // Tests: forgets the state (the thread must have ended).
 void RT_testReset();

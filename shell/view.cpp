@@ -403,8 +403,7 @@ void CCorvane_W32View::updateCursor()
     // While the loading indicator is shown the cursor stays as it is.
     if (VM_view()->loadingShown)
         return;
-    const RT_SysVarHook* hook = RT_findSysVarHook("CV_CursorHide");
-    const bool hidden = hook && hook->getInt && hook->getInt() != 0;
+    const bool hidden = RT_cursorHidden() != 0;
     if (hidden)
         viewport()->setCursor(Qt::BlankCursor);
     else

@@ -728,6 +728,11 @@ void WIN_showMessageBox(const char* text, int32_t flags, const char* format)
 }
 #pragma GCC diagnostic pop
 
+void WIN_setMessageBoxText(const char* text)
+{
+    STR_copyUtf8Max(text ? text : "", sizeof s_boxText, s_boxText);
+}
+
 const char* WIN_messageBoxText()
 {
     return s_boxText;

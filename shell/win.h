@@ -119,6 +119,8 @@ int32_t WIN_nextNumberedName(char* path);
 // instead; otherwise the box text and position are prepared and the box page is requested. format
 // is a program text; text is only its "%s" argument.
 void WIN_showMessageBox(const char* text, int32_t flags, const char* format);
+// Replaces the box text ("CV_MBox.message"), cut to 799 bytes on a character boundary.
+void WIN_setMessageBoxText(const char* text);
 // The prepared box text (800 bytes) and flags of the last request.
 const char* WIN_messageBoxText();
 int32_t WIN_messageBoxFlags();

@@ -17,3 +17,15 @@ void SETUP_disableCountdown() {}
 int SETUP_isFirstPage() { return 0; }
 // Interim: no configuration pages yet, so there is no mark to clear.
 void SETUP_clearFirstPage() {}
+
+// Interim: no configuration-page variables yet; every name is an ordinary container.
+int SETUP_readVar(char* buffer, const char*)
+{
+    if (buffer)
+        buffer[0] = '\0';
+    return 0;
+}
+// Interim: no configuration-page variables yet; every value is stored as an ordinary container.
+int SETUP_writeVar(const char*, const char*) { return 0; }
+// Interim: the configuration pages are not built yet.
+int SETUP_isEnabled() { return 0; }

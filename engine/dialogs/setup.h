@@ -12,6 +12,12 @@ void SETUP_checkBacklightTimeout();
 void SETUP_serveRequests();
 // Builds the configuration-page variables (at every reset of the container store).
 void SETUP_init();
+// Read of a "CV_Config" variable into buffer (256 bytes): 1 handled, 0 not (an ordinary container).
+int SETUP_readVar(char* buffer, const char* name);
+// Write of a "CV_Config" variable: 1 handled, 0 not (the value is stored as an ordinary container).
+int SETUP_writeVar(const char* name, const char* value);
+// 1 while the configuration pages are enabled.
+int SETUP_isEnabled();
 // Stops the configuration-page start countdown (enabled := 0, counter := -10): the URL prompt took
 // over.
 void SETUP_disableCountdown();

@@ -2,7 +2,7 @@
 #include "engine/objects/ob.h"
 
 #include "engine/dialogs/dlg.h"
-#include "engine/painters/textfield.h"
+#include "engine/values/kp.h"
 #include "engine/teq/teqif.h"
 #include "engine/view/load.h"
 #include "engine/view/vm.h"
@@ -127,7 +127,7 @@ OB_Placement placementNow()
     p.pageHeight = teq->pageNominalHeight;
     p.dialogWidth = teq->dialogWidth;
     p.dialogHeight = teq->dialogHeight;
-    TextFieldP_keypadPosition(&x, &y);
+    KP_position(&x, &y);
     p.keypadX = x;
     p.keypadY = y;
     p.keypadWidth = teq->keypadWidth;

@@ -5,13 +5,8 @@
 
 #include <cstring>
 
-// Interim: no text fields yet, so no field has chosen a keypad position.
-int TextFieldP_keypadPosition(int16_t* x, int16_t* y)
-{
-    *x = 0;
-    *y = 0;
-    return 0;
-}
+// Interim: no text fields yet, so no field is being edited and nothing is written.
+int TextFieldP_write(const char*) { return 0; }
 
 int TextFieldP_editChar(char* text, int32_t character)
 {

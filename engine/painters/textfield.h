@@ -22,9 +22,9 @@ struct TextFieldP_EditDescriptor {
     const FontEntry* font;    // null: the control's own font
 };
 
-// The keypad position chosen by the text field that opened the keypad dialog, in page pixels before
-// scaling. 1 when a field chose one, else 0 with (0, 0).
-int TextFieldP_keypadPosition(int16_t* x, int16_t* y);
+// Checks the text against the edit state of the field being edited and writes it to its target.
+// 1 written, 0 when the check fails or no field is being edited.
+int TextFieldP_write(const char* text);
 // One typed character applied to an edit text (TEXTFIELDP_TEXT_SIZE bytes, UTF-8): 8 removes the last
 // character; another code point is appended when the text stays within 255 bytes. 1 changed, 0 not.
 // Called by the native edit field on its copy of the text (window thread).

@@ -4,7 +4,7 @@
 #include "engine/objects/ob.h"
 #include "engine/painters/mp.h"
 #include "engine/painters/shapes.h"
-#include "engine/painters/textfield.h"
+#include "engine/values/kp.h"
 #include "engine/values/nm.h"
 #include "engine/values/ppo.h"
 #include "engine/values/tcr.h"
@@ -172,7 +172,7 @@ void readPageSize(int32_t stream)
             s_state.keypadHeight = height;
             int16_t kx = 0;
             int16_t ky = 0;
-            TextFieldP_keypadPosition(&kx, &ky);
+            KP_position(&kx, &ky);
             s_state.dialogOffsetX = scaled(kx, factorX());
             s_state.dialogOffsetY = scaled(ky, factorY());
         }

@@ -15,8 +15,6 @@
 #include "runtime/ht.h"
 #include "runtime/mem.h"
 #include "runtime/str.h"
-#include "trends/em.h"
-#include "trends/rofst.h"
 
 #include <cstdio>
 #include <cstring>
@@ -31,9 +29,6 @@ int32_t s_stationCount;      // one past the highest CV_STATION.url[n] written
 int32_t s_updateAfterPpoWrite;
 int32_t s_updateAfterCoWrite;
 
-char s_shared[CO_VALUE_SIZE];   // computed answers of CO_getValue
-char s_rofst[2][CO_VALUE_SIZE]; // HD-log viewer answers alternate between two buffers
-int s_rofstNext;
 char s_unit[CO_VALUE_SIZE];
 
 // The number formats that a "dec.N" symbol tag turns into.
@@ -132,15 +127,6 @@ void applyNumberFormat(ContainerRecord* record)
     copyCut(record->value, text, sizeof text);
     VAL_applyFormatTag(record->numberFormat, text);
     copyCut(text, record->value, record->capacity);
-}
-
-// The trend part answers chart variables of "@MACRO" names, except the alarm macros.
-int isChartName(const char* name) { return startsWith(name, "@MACRO") && !startsWith(name, "@MACROALR"); }
-
-// The HD-log viewer answers "ROFST_" names on reads, except its edit containers.
-int isHdLogReadName(const char* name)
-{
-    return startsWith(name, "ROFST_") && !startsWith(name, "ROFST_Edit_INDCO.");
 }
 
 // The index lives in heap 2. Should the arena be emptied or dropped without a reset of the store
@@ -287,21 +273,7 @@ int CO_readValue(const char* name, char* buffer)
     buffer[0] = '\0';
     if (!name)
         return 0;
-    if (equals(name, "COInitialised")) {
-        std::memcpy(buffer, "0", 2);
-        return 1;
-    }
-    if (equals(name, "CV_PollTimeSubstitute")) {
-        std::snprintf(buffer, CO_VALUE_SIZE, "%u", static_cast<uint32_t>(VM_view()->pollTimeSubstitute));
-        return 1;
-    }
     if (SV_readSpecial(name, buffer))
-        return 1;
-    buffer[0] = '\0';
-    if (isChartName(name) && EM_readChartCO(name, buffer))
-        return 1;
-    buffer[0] = '\0';
-    if (isHdLogReadName(name) && ROFST_readIndCO(name, buffer))
         return 1;
     buffer[0] = '\0';
 
@@ -320,28 +292,8 @@ const char* CO_getValue(const char* name)
 {
     if (!name)
         return nullptr;
-    if (equals(name, "COInitialised")) {
-        std::memcpy(s_shared, "0", 2);
-        return s_shared;
-    }
-    if (equals(name, "CV_PollTimeSubstitute")) {
-        std::snprintf(s_shared, sizeof s_shared, "%u", static_cast<uint32_t>(VM_view()->pollTimeSubstitute));
-        return s_shared;
-    }
     if (const char* special = SV_getSpecial(name))
         return special;
-    if (isChartName(name)) {
-        s_shared[0] = '\0';
-        if (EM_readChartCO(name, s_shared))
-            return s_shared;
-    }
-    if (isHdLogReadName(name)) {
-        char* buffer = s_rofst[s_rofstNext];
-        s_rofstNext ^= 1;
-        buffer[0] = '\0';
-        if (ROFST_readIndCO(name, buffer))
-            return buffer;
-    }
 
     if (!s_storeInitialised)
         return nullptr;
@@ -358,23 +310,8 @@ int CO_writeValue(const char* name, const char* value)
         return 0;
     if (!value)
         value = "";
-    if (equals(name, "COInitialised"))
+    if (SV_writeSpecial(name, value))
         return 1;
-    if (equals(name, "CV_PollTimeSubstitute")) {
-        if (!s_initPageLoading)
-            VM_view()->pollTimeSubstitute = STR_toIntSat(value);
-    } else if (SV_writeSpecial(name, value))
-        return 1;
-    else if (startsWith(name, "@MACROALR")) {
-        if (!std::strstr(name, "AlarmsListHeader"))
-            VM_view()->redrawRequest = VM_REDRAW_FULL;
-    } else if (startsWith(name, "@MACRO")) {
-        if (EM_writeChartCO(name, value))
-            return 1;
-    } else if (startsWith(name, "ROFST_")) {
-        if (ROFST_writeIndCO(name, value))
-            return 1;
-    }
     return CO_setValue(name, value);
 }
 

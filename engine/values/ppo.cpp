@@ -30,3 +30,9 @@ int PPO_readValue(const char*, char* buffer)
 int PPO_write(const char*, const char*) { return 0; }
 // Interim: no value list yet.
 int32_t PPO_count() { return 0; }
+
+namespace {
+uint32_t s_failureCount; // Interim: kept here until the value refresh counts its failures.
+}
+uint32_t PPO_failureCount() { return s_failureCount; }
+void PPO_setFailureCount(uint32_t count) { s_failureCount = count; }

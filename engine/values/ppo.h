@@ -28,5 +28,8 @@ const char* PPO_getValue(const char* name);
 int PPO_readValue(const char* name, char* buffer);
 // Writes a value to a process value (cut to 255 bytes). 1 written, 0 refused or failed.
 int PPO_write(const char* name, const char* value);
+// The count of consecutive failed value refreshes ("CV_ConcecutivUpdatePPOCGIErrorsCount").
+uint32_t PPO_failureCount();
+void PPO_setFailureCount(uint32_t count);
 // Number of process values registered for the page.
 int32_t PPO_count();

@@ -429,6 +429,11 @@ void preloadFiles()
 
 } // namespace
 
+int VM_localNameAllowed(const char* name)
+{
+    return localNameAllowed(name);
+}
+
 // ---- Requests ----
 
 int VM_setStartPageUrl(const char* url)

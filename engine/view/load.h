@@ -92,6 +92,10 @@ void VM_loadAreaPage();
 // it does not fit).
 const char* VM_makeMainPageName(int32_t index);
 
+// 1 when a file name from a page may be opened as a local file: always in server-file mode, else
+// only a name that stays below the local folder (LF_isConfinedName).
+int VM_localNameAllowed(const char* name);
+
 // ---- State ----
 
 // The URL or page name requested last (pageName, 1024 bytes).

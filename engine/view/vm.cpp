@@ -600,6 +600,20 @@ void SV_clearInactivity()
     s_counters.inactivityMinutes = 0;
 }
 
+void SV_setInactivitySeconds(uint32_t seconds)
+{
+    uint64_t ms = static_cast<uint64_t>(seconds) * 1000;
+    s_counters.inactivityStart = POS_ticks() - static_cast<uint32_t>(ms);
+    s_counters.inactivityStartSet = 1;
+    s_counters.inactivitySeconds = seconds;
+    s_counters.inactivityMinutes = seconds / 60;
+}
+
+void SV_setCycleCount(uint32_t count)
+{
+    s_counters.cycleCount = count;
+}
+
 uint32_t SV_inactivitySeconds()
 {
     return s_counters.inactivitySeconds;

@@ -125,6 +125,10 @@ VM_CycleTimes VM_cycleTimes();
 void SV_tick();
 // Restarts the inactivity interval (start tick, seconds and minutes).
 void SV_clearInactivity();
+// Restarts the inactivity interval so that it reads seconds now (minutes = seconds / 60).
+void SV_setInactivitySeconds(uint32_t seconds);
+// Sets the cycle counter (AUTOINCRCO).
+void SV_setCycleCount(uint32_t count);
 uint32_t SV_inactivitySeconds();
 uint32_t SV_inactivityMinutes();
 uint32_t SV_runningSeconds();

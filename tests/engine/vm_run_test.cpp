@@ -48,10 +48,11 @@ TEST_F(VmRunTest, RunWithNothingLoadedIsAbandonedInItsFirstCycle)
 {
     ASSERT_NE('\0', g_cfg.config_page[0]);
     ASSERT_EQ(0, g_cfg.prompt_url);
-    uint32_t cycles = SV_cycleCount();
     EXPECT_EQ(0, VM_run(nullptr));
     EXPECT_EQ(1, VM_view()->abortRun);
-    EXPECT_EQ(1u, SV_cycleCount() - cycles);
+    // The cycle counter (AUTOINCRCO) restarts with every reset of the container store, and the run
+    // ends with one.
+    EXPECT_EQ(0u, SV_cycleCount());
     EXPECT_EQ(0u, MU_heapUsed(MU_HEAP1));
     EXPECT_EQ(VM_PAGE_CLEARED, VM_view()->pageState.load());
     EXPECT_EQ(1, VM_view()->mayRun.load());

@@ -6,6 +6,7 @@
 #include "comm/srvr.h"
 #include "comm/transport.h"
 #include "engine/values/co.h"
+#include "engine/values/sv.h"
 #include "engine/view/url.h"
 #include "engine/view/vm.h"
 #include "platform/os.h"
@@ -587,32 +588,40 @@ TEST_F(RtTest, ServiceTogglesFlipTheirSettings)
     EXPECT_EQ(0, g_cfg.debug_level);
 }
 
-TEST_F(RtTest, SystemVariableCallbacks)
+TEST_F(RtTest, PlatformRowsThroughTheContainerEntryPoints)
 {
-    int32_t count = 0;
-    const RT_SysVarHook* rows = RT_sysVarHooks(&count);
-    EXPECT_EQ(19, count);
-    for (int32_t i = 0; i < count; i++)
-        EXPECT_EQ(&rows[i], RT_findSysVarHook(rows[i].name));
-    EXPECT_EQ(nullptr, RT_findSysVarHook("CV_Contrast"));
+    SV_testReset();
+    MU_clearHeap2();
+    CO_testReset();
+    CO_resetAll();
+    EXPECT_EQ(nullptr, SV_getText("CV_CursorHide", nullptr)); // nothing installed yet
+    RT_installSysVarCallbacks();
+    CO_setInitPageLoading(1);
+    // The cursor switch may be written while the init-container page loads, the backlight not.
+    EXPECT_EQ(1, CO_writeValue("CV_CursorHide", "1"));
+    EXPECT_EQ(1, RT_cursorHidden());
+    char text[CO_VALUE_SIZE];
+    ASSERT_EQ(1, CO_readValue("CV_CursorHide", text));
+    EXPECT_STREQ("1", text);
+    CO_setInitPageLoading(0);
+    EXPECT_EQ(1, CO_writeValue("@CV_CursorHide", "0"));
+    EXPECT_EQ(0, RT_cursorHidden());
 
-    const RT_SysVarHook* cursor = RT_findSysVarHook("CV_CursorHide");
-    ASSERT_NE(nullptr, cursor);
-    EXPECT_EQ(1u, cursor->flags);
-    cursor->setInt(1);
-    EXPECT_EQ(1, cursor->getInt());
-
-    char text[256];
-    RT_findSysVarHook("CV_HEAP1_SIZE")->readInto(text);
+    ASSERT_EQ(1, CO_readValue("CV_HEAP1_SIZE", text));
     unsigned used = 0, available = 0;
     char rest = 0;
     EXPECT_EQ(2, std::sscanf(text, "%u/%u%c", &used, &available, &rest)) << text;
-
-    const RT_SysVarHook* depth = RT_findSysVarHook("CV_ColorDepth");
-    depth->readInto(text);
-    EXPECT_STREQ(depth->getText(), text);
-    EXPECT_NE(nullptr, RT_findSysVarHook("CV_StartProcess")->action);
-    EXPECT_NE(nullptr, RT_findSysVarHook("CV_StoreBrightness")->setInt);
+    ASSERT_EQ(1, CO_readValue("CV_ColorDepth", text));
+    const char* depth = CO_getValue("CV_ColorDepth");
+    ASSERT_NE(nullptr, depth);
+    EXPECT_STREQ(depth, text);
+    EXPECT_NE(nullptr, SV_find("CV_StartProcess")->action);
+    EXPECT_NE(nullptr, SV_find("CV_StoreBrightness")->setInt);
+    // A row without callbacks stays an ordinary container.
+    EXPECT_EQ(1, CO_writeValue("CV_Contrast", "7"));
+    ASSERT_NE(nullptr, CO_find("CV_Contrast"));
+    EXPECT_STREQ("7", CO_find("CV_Contrast")->value);
+    SV_testReset();
 }
 
 TEST_F(RtTest, ExitRequestEndsTheLoopAndAsksTheShellToClose)
