@@ -1555,24 +1555,52 @@ int32_t SRVR_DecodeChunks(ChunkDecoder* decoder)
 }
 
 namespace {
-int32_t matchFrom(const char* v, const char* p)
+// The value ends at NUL or '"'.
+bool valueEnds(const char* v) { return !*v || *v == '"'; }
+
+// The greedy two-pointer match: a '*' first matches nothing; on a mismatch the last '*' takes one
+// more character and the rest is tried again from there. Linear in practice, quadratic at worst.
+// A run of two or more '*' first skips to the next '*' of the value (it matches from there as one
+// '*' would), and fails when the value has none.
+int32_t matchLinear(const char* v, const char* p)
 {
-    for (; *p; ++p, ++v) {
+    const char* starPattern = nullptr; // the pattern behind the last '*'
+    const char* starValue = nullptr;   // where that '*' stops matching now
+    for (;;) {
         if (*p == '*') {
-            ++p;
+            int stars = 0;
+            while (*p == '*') {
+                ++p;
+                ++stars;
+            }
+            if (stars > 1) {
+                while (!valueEnds(v) && *v != '*')
+                    ++v;
+                if (valueEnds(v))
+                    return 1;
+            }
             if (!*p)
                 return 0;
-            for (; *v && *v != '"'; ++v)
-                if ((*p == '-' || lower(*v) == lower(*p)) && matchFrom(v, p) == 0)
-                    return 0;
-            return 1;
+            starPattern = p;
+            starValue = v;
+            continue;
         }
-        if (!*v || *v == '"')
+        if (!*p) {
+            if (valueEnds(v))
+                return 0;
+        } else if (!valueEnds(v) && (*p == '-' || lower(*v) == lower(*p))) {
+            ++p;
+            ++v;
+            continue;
+        }
+        // A mismatch: the last '*' takes one more character, if there is one.
+        if (!starPattern || valueEnds(starValue))
             return 1;
-        if (*p != '-' && lower(*v) != lower(*p))
+        v = ++starValue;
+        p = starPattern;
+        if (valueEnds(v))
             return 1;
     }
-    return (!*v || *v == '"') ? 0 : 1;
 }
 } // namespace
 
@@ -1580,7 +1608,7 @@ int32_t SRVR_MatchWildcard(const char* value, const char* pattern)
 {
     if (!value || !pattern)
         return 1;
-    return matchFrom(value, pattern);
+    return matchLinear(value, pattern);
 }
 
 // ============================================================================================

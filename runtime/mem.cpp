@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if MU_REDZONES
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 constexpr size_t kUnit = 8;
@@ -24,6 +28,17 @@ constexpr uint32_t kLrMinKb = 9;
 
 // Arenas by number: 1-4 the heaps, 6 the utility heap, 7 the language-resource heap.
 HeapArena s_arena[8];
+
+// Where the blocks of an arena really lie. Without red zones the offset is the position in bytes;
+// with them each block is followed by MU_REDZONE poisoned bytes (and starts 8-byte aligned), so that
+// the block is larger than the capacity and heap 1 maps its marks to offsets.
+struct ArenaLayout {
+    size_t offset;  // bytes from base to the next block
+    size_t size;    // bytes of the block from base
+    size_t floor;   // heap 1: pinned bytes below base
+    size_t* offsetAt; // heap 1 with red zones: the offset for each position 0..capacity
+};
+ArenaLayout s_layout[8];
 uint32_t s_outOfMemory;
 uint32_t s_generation[8]; // clears and drops per arena number
 int s_lrValid;
@@ -60,12 +75,72 @@ const HeapRule s_heapRule[5] = {
      "Out of memory in heap 4\n", false},
 };
 
-// The block of arena n, or null when the C library (or the test hook) refuses it.
-unsigned char* createBlock(int n, size_t bytes)
+// Bytes from one block to the next for a block of bytes.
+size_t stepOf(size_t bytes)
+{
+    if (!MU_REDZONES || bytes == 0)
+        return bytes;
+    return (bytes + 7) / 8 * 8 + MU_REDZONE;
+}
+
+// Bytes that units units of unit bytes can need at most, red zones included.
+size_t layoutBytes(size_t units, size_t unit)
+{
+    return MU_REDZONES ? units * stepOf(unit) : units * unit;
+}
+
+// The block of arena n (units of unit bytes), or null when the C library (or the test hook) refuses
+// it. With red zones all of it starts poisoned, and heap 1 gets its table of mark offsets.
+unsigned char* createBlock(int n, size_t units, size_t unit)
 {
     if (s_failCreation & (1u << n))
         return nullptr;
-    return static_cast<unsigned char*>(malloc(bytes));
+    ArenaLayout& l = s_layout[n];
+    size_t bytes = layoutBytes(units, unit);
+    auto* base = static_cast<unsigned char*>(malloc(bytes ? bytes : 1));
+    if (!base)
+        return nullptr;
+    if (MU_REDZONES && n == MU_HEAP1) {
+        l.offsetAt = static_cast<size_t*>(calloc(units + 1, sizeof(size_t)));
+        if (!l.offsetAt) {
+            free(base);
+            return nullptr;
+        }
+    }
+    l.size = bytes;
+    l.offset = 0;
+    l.floor = 0;
+    MU_poison(base, bytes);
+    return base;
+}
+
+// Empties the layout of arena n: everything poisoned again.
+void resetLayout(int n)
+{
+    ArenaLayout& l = s_layout[n];
+    l.offset = 0;
+    if (l.offsetAt)
+        l.offsetAt[0] = 0;
+    MU_poison(s_arena[n].base, l.size);
+}
+
+// The next block of bytes bytes (units units) of arena n, made addressable; the position and the
+// layout move on. The caller checked the capacity.
+unsigned char* takeBlock(int n, size_t units, size_t bytes)
+{
+    HeapArena& a = s_arena[n];
+    ArenaLayout& l = s_layout[n];
+    unsigned char* p = a.base + l.offset;
+    MU_unpoison(p, bytes);
+    if (l.offsetAt) {
+        // A mark inside the block maps into it; the position behind it maps past its red zone.
+        for (size_t k = 1; k < units; ++k)
+            l.offsetAt[a.position + k] = l.offset + k * kUnit;
+        l.offsetAt[a.position + units] = l.offset + stepOf(bytes);
+    }
+    l.offset += stepOf(bytes);
+    a.position += units;
+    return p;
 }
 
 // A report that takes the size in KB: formatted here, handed on as plain text.
@@ -111,11 +186,13 @@ void clearHeap(int n)
     s_outOfMemory &= ~s_rearm[n];
     a.position = 0;
     a.used = 0;
-    if (a.base)
+    if (a.base) {
+        resetLayout(n);
         return;
+    }
     uint32_t kb = *rule.sizeKb ? *rule.sizeKb : kDefaultHeapKb;
     size_t units = static_cast<size_t>(kb) * (1024 / kUnit);
-    a.base = createBlock(n, units * kUnit);
+    a.base = createBlock(n, units, kUnit);
     if (!a.base) {
         a.capacity = 0;
         if (rule.fatal) {
@@ -153,12 +230,11 @@ void* allocZeroed(int n, size_t size)
         return nullptr;
     }
     size_t bytes = units * kUnit;
-    unsigned char* p = a.base + a.position * kUnit;
+    unsigned char* p = takeBlock(n, units, bytes);
     a.used += bytes;
     if (a.used > a.peak)
         a.peak = a.used;
     memset(p, 0, bytes);
-    a.position += units;
     return p;
 }
 
@@ -197,9 +273,11 @@ void MU_clearUtilHeap()
     HeapArena& a = s_arena[MU_UTIL_HEAP];
     s_outOfMemory &= ~s_rearm[MU_UTIL_HEAP];
     a.position = 0;
-    if (a.base)
+    if (a.base) {
+        resetLayout(MU_UTIL_HEAP);
         return;
-    a.base = createBlock(MU_UTIL_HEAP, kUtilBytes);
+    }
+    a.base = createBlock(MU_UTIL_HEAP, kUtilBytes / kUnit, kUnit);
     if (!a.base) {
         a.capacity = 0;
         reportWithKb("Failed to initialize util heap!\n Size: %u KB\n", static_cast<uint32_t>(kUtilBytes / 1024));
@@ -221,9 +299,7 @@ void* MU_allocUtil(size_t size)
         reportFull(MU_UTIL_HEAP, "Out of memory in util heap\n", true);
         return nullptr;
     }
-    unsigned char* p = a.base + a.position * kUnit;
-    a.position += units;
-    return p;
+    return takeBlock(MU_UTIL_HEAP, units, units * kUnit);
 }
 
 void LR_initHeap()
@@ -234,7 +310,7 @@ void LR_initHeap()
         return;
     uint32_t kb = g_cfg.mem_lrheap_kb;
     size_t bytes = kb ? static_cast<size_t>(kb < kLrMinKb ? kLrMinKb : kb) * 1024 : kLrDefaultBytes;
-    a.base = createBlock(MU_LR_HEAP, bytes);
+    a.base = createBlock(MU_LR_HEAP, bytes / kLrUnit, kLrUnit);
     if (!a.base) {
         a.capacity = 0;
         ERR_printf(0, "Failed to initialize LR heap!\n", nullptr);
@@ -252,8 +328,12 @@ void LR_resetHeap()
     LR_initHeap();
     a.used = 0;
     a.position = 0;
-    if (a.base)
-        memset(a.base, 0, a.capacity * kLrUnit);
+    if (a.base) {
+        ArenaLayout& l = s_layout[MU_LR_HEAP];
+        MU_unpoison(a.base, l.size);
+        memset(a.base, 0, l.size);
+        resetLayout(MU_LR_HEAP);
+    }
     s_lrValid = 1;
 }
 
@@ -279,10 +359,8 @@ void* LR_alloc(size_t size)
         reportFull(MU_LR_HEAP, "Out of memory for language resource\n", true);
         return nullptr;
     }
-    unsigned char* p = a.base + a.position * kLrUnit;
     a.used += units * kLrUnit;
-    a.position += units;
-    return p;
+    return takeBlock(MU_LR_HEAP, units, units * kLrUnit);
 }
 
 size_t MU_heapPosition() { return s_arena[MU_HEAP1].position; }
@@ -292,23 +370,36 @@ void MU_setHeapPosition(size_t mark)
     if (g_cfg.debug_level > 1)
         LOG_printInt(0, "-- MU_setHeapPosition(%u) --\n", static_cast<int32_t>(static_cast<uint32_t>(mark)));
     HeapArena& a = s_arena[MU_HEAP1];
+    ArenaLayout& l = s_layout[MU_HEAP1];
     if (!a.base || mark >= a.position)
         return;
+    size_t from = l.offsetAt ? l.offsetAt[mark] : mark * kUnit;
     // Focus links made above the mark (a dialog's or an overlay's) go with the memory.
-    MH_dropFocusLinksFrom(a.base + mark * kUnit);
-    memset(a.base + mark * kUnit, 0, (a.position - mark) * kUnit);
+    MH_dropFocusLinksFrom(a.base + from);
+    MU_unpoison(a.base + from, l.offset - from);
+    memset(a.base + from, 0, l.offset - from);
+    MU_poison(a.base + from, l.size - from);
+    size_t dropped = (a.position - mark) * kUnit;
+    a.used = a.used > dropped ? a.used - dropped : 0;
     a.position = mark;
+    l.offset = from;
 }
 
 void MU_pinHeap1()
 {
     HeapArena& a = s_arena[MU_HEAP1];
+    ArenaLayout& l = s_layout[MU_HEAP1];
     if (!a.base)
         return;
-    a.base += a.position * kUnit;
+    a.base += l.offset;
     a.capacity -= a.position;
     // A second pin keeps the first one's part as well, so that unpinning can always find the block.
     a.floor += a.position;
+    l.floor += l.offset;
+    l.size -= l.offset;
+    l.offset = 0;
+    if (l.offsetAt)
+        l.offsetAt[0] = 0;
     a.position = 0;
     a.used = 0;
 }
@@ -316,11 +407,14 @@ void MU_pinHeap1()
 void MU_unpinHeap1()
 {
     HeapArena& a = s_arena[MU_HEAP1];
+    ArenaLayout& l = s_layout[MU_HEAP1];
     if (!a.base)
         return;
     a.capacity += a.floor;
-    a.base -= a.floor * kUnit;
+    a.base -= l.floor;
+    l.size += l.floor;
     a.floor = 0;
+    l.floor = 0;
 }
 
 size_t MU_heapUsed(int n)
@@ -361,10 +455,16 @@ void MU_testDropArenas()
 {
     for (uint32_t& g : s_generation)
         ++g;
-    for (HeapArena& a : s_arena) {
-        if (a.base)
-            free(a.base - a.floor * (&a == &s_arena[MU_LR_HEAP] ? kLrUnit : kUnit));
+    for (int n = 0; n < 8; ++n) {
+        HeapArena& a = s_arena[n];
+        ArenaLayout& l = s_layout[n];
+        if (a.base) {
+            MU_unpoison(a.base - l.floor, l.size + l.floor);
+            free(a.base - l.floor);
+        }
+        free(l.offsetAt);
         a = HeapArena{};
+        l = ArenaLayout{};
     }
     s_outOfMemory = 0;
     s_lrValid = 0;
@@ -377,18 +477,44 @@ uint32_t MU_heapGeneration(int n)
     return n >= 0 && n < static_cast<int>(sizeof s_generation / sizeof s_generation[0]) ? s_generation[n] : 0;
 }
 
+void MU_poison(void* p, size_t size)
+{
+#if MU_REDZONES
+    if (p && size)
+        ASAN_POISON_MEMORY_REGION(p, size);
+#else
+    (void)p;
+    (void)size;
+#endif
+}
+
+void MU_unpoison(void* p, size_t size)
+{
+#if MU_REDZONES
+    if (p && size)
+        ASAN_UNPOISON_MEMORY_REGION(p, size);
+#else
+    (void)p;
+    (void)size;
+#endif
+}
+
 MU_Mark MU_heap2Mark()
 {
     const HeapArena& a = s_arena[MU_HEAP2];
-    return MU_Mark{a.position, a.position * kUnit};
+    return MU_Mark{a.position, s_layout[MU_HEAP2].offset};
 }
 
 void MU_setHeap2Mark(MU_Mark mark)
 {
     HeapArena& a = s_arena[MU_HEAP2];
-    if (!a.base || mark.position >= a.position)
+    ArenaLayout& l = s_layout[MU_HEAP2];
+    if (!a.base || mark.position >= a.position || mark.offset > l.offset)
         return;
+    // What came after the mark is poisoned again (red zones); the next blocks are zero-filled anyway.
+    MU_poison(a.base + mark.offset, l.size - mark.offset);
     const size_t dropped = (a.position - mark.position) * kUnit;
     a.used = a.used > dropped ? a.used - dropped : 0;
     a.position = mark.position;
+    l.offset = mark.offset;
 }

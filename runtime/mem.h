@@ -4,10 +4,34 @@
 // without zero fill; the language-resource heap hands out 4-byte units and is zeroed as a whole at
 // each reset. Sizes come from the mem_*_kb keys of g_cfg when an arena is first created.
 // Engine thread only.
+//
+// Built with AddressSanitizer (CORVANE_SANITIZE, the fuzz build), every arena leaves a red zone of
+// MU_REDZONE bytes after each block and keeps it poisoned, as it does everything past its mark after
+// a clear or rewind, so that a write from one block into the next is reported. The arenas then take
+// more memory than their capacity, but positions, capacities and use figures stay as without.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MU_REDZONES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MU_REDZONES 1
+#endif
+#endif
+#ifndef MU_REDZONES
+#define MU_REDZONES 0
+#endif
+
+// Red-zone bytes after each block (0 without AddressSanitizer); a multiple of 8.
+#define MU_REDZONE (MU_REDZONES ? 8 : 0)
+
+// Marks size bytes at p as not addressable (poisoned) or addressable again; nothing happens without
+// AddressSanitizer. For the arenas here and the RAM-disk blocks.
+void MU_poison(void* p, size_t size);
+void MU_unpoison(void* p, size_t size);
 
 // Arena numbers: the same numbers select the statistics and name the out-of-memory bit (1 << n).
 enum {
@@ -34,7 +58,7 @@ struct HeapArena {
     unsigned char* base; // the block (above the pinned floor for heap 1); null until created
     size_t capacity;     // units from base
     size_t position;     // next free unit
-    size_t used;         // bytes handed out since the last reset (rewinding does not lower it)
+    size_t used;         // bytes handed out since the last reset and not rewound
     size_t peak;         // largest value of used ever; never reset
     size_t floor;        // heap 1: pinned units below base that survive resets
 };
@@ -67,8 +91,8 @@ void LR_raisePeak();
 
 // Heap 1 marks: the position (in units) to return to later with MU_setHeapPosition.
 size_t MU_heapPosition();
-// Drops everything heap 1 handed out after mark (zero-filling it); a mark at or above the position
-// changes nothing. The used count is not lowered.
+// Drops everything heap 1 handed out after mark (zero-filling it) and lowers the used count by as
+// much; a mark at or above the position changes nothing.
 void MU_setHeapPosition(size_t mark);
 
 // Heap 1 pinning: keep everything allocated so far below a new base, so that clears leave it alone;

@@ -3,6 +3,8 @@
 // Block layout inside the area (256 bytes each): byte 0 is the state (0 free; 1..253 the offset of
 // the next byte to write, 1 = empty; 254 full), bytes 1..state-1 hold the data, bytes 254-255 the
 // index of the next block of the file, high byte first. A block linked to itself ends its file.
+// Built with AddressSanitizer, each block is followed by a poisoned red zone (runtime/mem.h), so that
+// a write past a block's 256 bytes is reported.
 #include "runtime/ramdisk.h"
 
 #include "engine/view/load.h"
@@ -14,6 +16,7 @@
 #include "runtime/fs.h"
 #include "runtime/lf.h"
 #include "runtime/log.h"
+#include "runtime/mem.h"
 #include "runtime/str.h"
 
 #include <cstdlib>
@@ -40,7 +43,13 @@ RamDiskHandle s_handles[RA_HANDLE_COUNT];
 
 const char* const kProtectedNames[] = {"alphapad.teq", "keypad.teq", "MsgBox.teq"};
 
-inline uint8_t* blockAt(int32_t b) { return s_area.buffer + static_cast<size_t>(b) * RA_BLOCK_SIZE; }
+// Bytes from one block to the next in the buffer.
+constexpr size_t kBlockStep = RA_BLOCK_SIZE + MU_REDZONE;
+
+inline uint8_t* blockAt(int32_t b) { return s_area.buffer + static_cast<size_t>(b) * kBlockStep; }
+
+// Buffer bytes for an area of size bytes.
+size_t bufferBytes(int32_t size) { return static_cast<size_t>(size / RA_BLOCK_SIZE) * kBlockStep; }
 inline int validBlock(int32_t b) { return b >= 0 && b < s_area.blockCount; }
 
 void setLink(int32_t b, int32_t next)
@@ -176,7 +185,7 @@ void RA_init()
 {
     if (!s_area.buffer) {
         int32_t size = areaSizeFromConfig();
-        s_area.buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+        s_area.buffer = static_cast<uint8_t*>(std::malloc(bufferBytes(size) + 1));
         if (!s_area.buffer) {
             ERR_printf(0, "Failed to initialize Ramdisk!\n", nullptr);
             LOG_close();
@@ -189,7 +198,11 @@ void RA_init()
     s_area.peakUse = 0;
     for (RamDiskFile& f : s_files)
         clearEntry(&f);
-    std::memset(s_area.buffer, 0, static_cast<size_t>(s_area.size));
+    MU_unpoison(s_area.buffer, bufferBytes(s_area.size));
+    std::memset(s_area.buffer, 0, bufferBytes(s_area.size));
+    if (MU_REDZONE)
+        for (int32_t b = 0; b < s_area.blockCount; ++b)
+            MU_poison(blockAt(b) + RA_BLOCK_SIZE, MU_REDZONE);
     for (RamDiskHandle& h : s_handles)
         freeHandle(&h);
     s_area.initialised = 1;
@@ -207,6 +220,8 @@ int32_t RA_blockCount() { return s_area.buffer ? s_area.size / RA_BLOCK_SIZE : 0
 
 void RA_testReset()
 {
+    if (s_area.buffer)
+        MU_unpoison(s_area.buffer, bufferBytes(s_area.size));
     std::free(s_area.buffer);
     s_area = RamDiskArea{};
     for (RamDiskFile& f : s_files)

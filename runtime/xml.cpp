@@ -323,8 +323,8 @@ int XML_growChildren(XmlElement* element)
                          XML_CHILDREN_GROW, sizeof(XmlElement*));
 }
 
-// Name and attributes of the start-tag text [text, end).
-static int XML_parseStartTag(XmlElement* element, const char* text, const char* end)
+// The name of the start-tag text [text, end): its first character, *nameEnd := the one behind it.
+static const char* XML_tagName(const char* text, const char* end, const char** nameEnd)
 {
     const char* p = text;
     while (p < end && *p == '<')
@@ -332,6 +332,26 @@ static int XML_parseStartTag(XmlElement* element, const char* text, const char* 
     const char* name = p;
     while (p < end && *p != ' ' && *p != '\t' && *p != '"' && *p != '/' && *p != '>')
         p++;
+    *nameEnd = p;
+    return name;
+}
+
+// 1 when an element of this name, once written as "<name", reads back as an element of that name:
+// not empty, and not the start of a processing instruction, comment or CDATA section.
+static int XML_isReadableName(const char* name, const char* end)
+{
+    if (name >= end || *name == '?')
+        return 0;
+    return !XML_startsWith(name, end, "!--") && !XML_startsWith(name, end, "![CDATA[");
+}
+
+// Name and attributes of the start-tag text [text, end). An attribute whose name holds a '"' or a
+// '>' (possible only between quotes of the file) is dropped: written back it would end the tag
+// early or unbalance the quotes that tell where the tag ends.
+static int XML_parseStartTag(XmlElement* element, const char* text, const char* end)
+{
+    const char* p;
+    const char* name = XML_tagName(text, end, &p);
     element->name = XML_copyRange(name, static_cast<size_t>(p - name));
     if (!element->name)
         return -1;
@@ -352,6 +372,10 @@ static int XML_parseStartTag(XmlElement* element, const char* text, const char* 
         const char* close = static_cast<const char*>(std::memchr(open + 1, '"', end - open - 1));
         if (!close)
             break;
+        if (std::memchr(p, '"', static_cast<size_t>(nameEnd - p)) || std::memchr(p, '>', static_cast<size_t>(nameEnd - p))) {
+            p = close + 1;
+            continue;
+        }
         if (element->attributeCount >= element->attributeCapacity
             && XML_growArray(reinterpret_cast<void**>(&element->attributes), &element->attributeCapacity,
                              XML_ATTRIBUTES_GROW, sizeof(XmlAttribute)) < 0)
@@ -448,17 +472,47 @@ char* XML_valueBuffer()
     return g_xmlValue;
 }
 
+static int XML_isTrimmed(char c);
+
+// XML_encodeEntities, and the blanks and line breaks at either end as numeric references: the
+// reader trims them from a content, so that written as they are they would not read back.
+static int32_t XML_encodeContent(char* buffer, const char* text)
+{
+    size_t n = std::strlen(text);
+    size_t first = 0, last = n;
+    while (first < last && XML_isTrimmed(text[first]))
+        first++;
+    while (last > first && XML_isTrimmed(text[last - 1]))
+        last--;
+    int32_t length = 0;
+    char reference[8];
+    for (size_t i = 0; i < n; i++) {
+        if (i >= first && i < last) {
+            char one[2] = {text[i], '\0'};
+            length += XML_encodeEntities(buffer ? buffer + length : nullptr, one);
+            continue;
+        }
+        int k = std::snprintf(reference, sizeof reference, "&#%d;", static_cast<unsigned char>(text[i]));
+        if (buffer)
+            std::memcpy(buffer + length, reference, static_cast<size_t>(k));
+        length += k;
+    }
+    if (buffer)
+        buffer[length] = '\0';
+    return length;
+}
+
 int XML_addContentFromValue(XmlElement* element)
 {
     if (!element)
         return -1;
     // The buffer is filled by bounded writers; never read past its end.
     g_xmlValue[XML_VALUE_BUFFER_SIZE - 1] = '\0';
-    int32_t length = XML_encodeEntities(nullptr, g_xmlValue);
+    int32_t length = XML_encodeContent(nullptr, g_xmlValue);
     char* text = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
     if (!text)
         return -1;
-    XML_encodeEntities(text, g_xmlValue);
+    XML_encodeContent(text, g_xmlValue);
     return XML_appendTextNode(&element->contents, &element->contentCount, &element->contentCapacity,
                               XML_CONTENTS_GROW, element, text, 0);
 }
@@ -794,6 +848,14 @@ static void XML_parseElements(XmlParseState* state, XmlElement* parent, const ch
             if (kind == XML_CONSTRUCT_START && !XML_findMatchingEnd(open, end, &endTag, &behind)) {
                 state->stop = 2;
                 return;
+            }
+            // An element whose name would not read back ("<>", "<<?x/>") is a syntax error: it is
+            // skipped with everything inside it, so that a load, export and load give the same tree.
+            const char* nameEnd;
+            const char* name = XML_tagName(open, after, &nameEnd);
+            if (!XML_isReadableName(name, nameEnd)) {
+                after = behind;
+                break;
             }
             XmlElement* element = XML_makeElement(nullptr, parent, open, after);
             if (!element) {

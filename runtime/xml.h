@@ -1,7 +1,9 @@
 // XML document library (XML_): a forgiving reader of whole XML files into a tree of elements, and
 // the writer of such trees with configurable indentation and CR LF lines.
 //
-// Names are not validated and end tags are matched by nesting depth only. Every text is kept in the
+// End tags are matched by nesting depth only. Names are checked only so far that the writer's form
+// reads back: an element named "" or starting "?", "!--" or "![CDATA[" is skipped at load with what
+// it holds, an attribute whose name holds '"' or '>' is dropped. Every text is kept in the
 // form in which it stands in the file (escaped): readers unescape with XML_decodeEntities, writers
 // escape with XML_encodeEntities. All records live on the C heap and are owned by their parent;
 // freeing a document frees everything below it.
@@ -129,8 +131,9 @@ int XML_addConfigComment(XmlElement* element);
 // The shared value buffer (XML_VALUE_BUFFER_SIZE bytes) that the configuration writers fill; its
 // users serialise among themselves.
 char* XML_valueBuffer();
-// Appends a content node at position 0 holding the escaped form of the shared value buffer.
-// Returns 1, -1 without memory.
+// Appends a content node at position 0 holding the escaped form of the shared value buffer (blanks
+// and line breaks at its ends as numeric references, so that it reads back the same). Returns 1,
+// -1 without memory.
 int XML_addContentFromValue(XmlElement* element);
 // Sets the export options on the element and all its descendants (indentCount cut to 50).
 void XML_setExportOptions(XmlElement* element, const XmlExportOptions* options);

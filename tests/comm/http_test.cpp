@@ -275,9 +275,61 @@ TEST_F(HttpTest, WildcardTable)
         {"chunked", "*chunked*", 0},      {"Chunked", "*chunked*", 0},  {"gzip, chunked\r\n", "*chunked*", 0},
         {"identity", "*chunked*", 1},     {"abc", "a-c", 0},            {"abcd", "a-c", 1},
         {"bytes\"tail", "bytes", 0},      {"", "*", 0},
+        {"abcabd", "*abd", 0},            {"abcab", "*abd", 1},         {"xAbYcD", "*a*c-", 0},
+        {"a*b", "a**", 0},                {"ab", "a**", 1},             {"a*b*c", "**c", 0},
+        {"abc", "-*-", 0},                {"a", "-*-", 1},              {"abc", "", 1},
+        {"", "", 0},                      {"x\"y", "*y", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SRVR_MatchWildcard(c.value, c.pattern), c.result) << c.value << " ~ " << c.pattern;
+
+    // Many '*' against many '*' used to backtrack through every way of splitting the value.
+    const std::string stars87(87, '*');
+    const std::string longPatterns[] = {std::string(59, '*') + "x", std::string(59, '*'),
+                                        [] { std::string p; for (int i = 0; i < 30; ++i) p += "*-"; return p + "x"; }()};
+    EXPECT_EQ(SRVR_MatchWildcard(stars87.c_str(), longPatterns[0].c_str()), 1);
+    EXPECT_EQ(SRVR_MatchWildcard(stars87.c_str(), longPatterns[1].c_str()), 0);
+    EXPECT_EQ(SRVR_MatchWildcard(std::string(200, 'a').c_str(), longPatterns[2].c_str()), 1);
+}
+
+// The matcher as it was (recursive, exponential at worst): the answers of the linear one must agree.
+int32_t referenceMatch(const char* v, const char* p)
+{
+    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    for (; *p; ++p, ++v) {
+        if (*p == '*') {
+            ++p;
+            if (!*p)
+                return 0;
+            for (; *v && *v != '"'; ++v)
+                if ((*p == '-' || low(*v) == low(*p)) && referenceMatch(v, p) == 0)
+                    return 0;
+            return 1;
+        }
+        if (!*v || *v == '"')
+            return 1;
+        if (*p != '-' && low(*v) != low(*p))
+            return 1;
+    }
+    return (!*v || *v == '"') ? 0 : 1;
+}
+
+TEST_F(HttpTest, WildcardAgreesWithTheRecursiveMatcher)
+{
+    const char alphabet[] = "aAb*-\"";
+    uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 40000; ++round) {
+        char value[10], pattern[9];
+        size_t vn = next() % 9, pn = next() % 8;
+        for (size_t i = 0; i < vn; ++i)
+            value[i] = alphabet[next() % 6];
+        for (size_t i = 0; i < pn; ++i)
+            pattern[i] = alphabet[next() % 5]; // no '"' in patterns
+        value[vn] = pattern[pn] = '\0';
+        ASSERT_EQ(SRVR_MatchWildcard(value, pattern), referenceMatch(value, pattern))
+            << '"' << value << "\" ~ \"" << pattern << '"';
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

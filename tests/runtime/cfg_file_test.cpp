@@ -209,6 +209,25 @@ TEST_F(CfgFile, TextsWithMarkupCharactersSurviveSaveAndLoad)
     EXPECT_STREQ(g_cfg.start_page, value);
 }
 
+// A colour followed by line breaks is accepted (the colour reader stops after "#RRGGBB"); the save
+// keeps the breaks, so that a save and a load change no setting.
+TEST_F(CfgFile, ContentTextsReadBackTheSameAfterASave)
+{
+    write(CFG_FILE_NAME, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\r\n<Corvlet>\r\n"
+                         "  <version>141</version>\r\n  <bg_color>#FF01Feg&#10;&#13;&#10;</bg_color>\r\n"
+                         "  <start_page> a.html\t</start_page>\r\n</Corvlet>\r\n");
+    ASSERT_EQ(CFG_load(), 1);
+    ASSERT_STREQ(g_cfg.bg_color, "#FF01Feg\n\r\n");
+    EXPECT_STREQ(g_cfg.start_page, "a.html"); // the file's own blanks are trimmed by the reader
+    STR_copyMax(" b.html\t", sizeof g_cfg.start_page, g_cfg.start_page);
+    std::vector<std::string> before = settingTexts();
+    ASSERT_EQ(CFG_save(), 1);
+    ASSERT_EQ(CFG_load(), 1);
+    EXPECT_EQ(settingTexts(), before);
+    EXPECT_STREQ(g_cfg.bg_color, "#FF01Feg\n\r\n");
+    EXPECT_STREQ(g_cfg.start_page, " b.html\t");
+}
+
 struct LoadCase {
     const char* name;
     std::string elements;

@@ -33,6 +33,13 @@ const HeapCase kHeaps[] = {
 
 const char kMarker[] = "marker report\n";
 
+// Where the block after one of bytes bytes starts: right behind it, or behind its red zone when
+// built with AddressSanitizer (blocks then start 8-byte aligned).
+unsigned char* after(void* block, size_t bytes)
+{
+    return static_cast<unsigned char*>(block) + (MU_REDZONE ? (bytes + 7) / 8 * 8 + MU_REDZONE : bytes);
+}
+
 class Mem : public ::testing::Test {
 protected:
     void SetUp() override
@@ -85,13 +92,15 @@ TEST_F(Mem, AllocationsArePaddedAndZeroFilled)
         auto* a = static_cast<unsigned char*>(h.alloc(1));
         ASSERT_NE(a, nullptr);
         auto* b = static_cast<unsigned char*>(h.alloc(9));
-        EXPECT_EQ(b, a + 8);
+        EXPECT_EQ(b, after(a, 8));
         // A zero-byte request answers the position and does not move it.
         auto* z = static_cast<unsigned char*>(h.alloc(0));
-        EXPECT_EQ(z, b + 16);
+        EXPECT_EQ(z, after(b, 16));
         EXPECT_EQ(h.alloc(8), z);
         EXPECT_EQ(MU_heapUsed(h.n), 32u);
-        memset(a, 0xAB, 32);
+        memset(a, 0xAB, 8);
+        memset(b, 0xAB, 16);
+        memset(z, 0xAB, 8);
         h.clear();
         EXPECT_EQ(MU_heapUsed(h.n), 0u);
         auto* again = static_cast<unsigned char*>(h.alloc(32));
@@ -219,11 +228,30 @@ TEST_F(Mem, RewindBelowAndAboveThePosition)
     EXPECT_EQ(MU_heapPosition(), mark);
     HeapArena stats;
     MU_heapStats(MU_HEAP1, &stats);
-    EXPECT_EQ(stats.used, 40u); // rewinding does not lower the used count
+    EXPECT_EQ(stats.used, 16u); // the rewind gave the 24 bytes back
+    EXPECT_EQ(stats.peak, 40u);
     auto* again = static_cast<unsigned char*>(MU_alloc(24));
     ASSERT_EQ(again, dropped);
     for (int i = 0; i < 24; ++i)
         ASSERT_EQ(again[i], 0) << i;
+}
+
+// A redraw copies its polygons to heap 1 and rewinds after them: the peak stays where one cycle put
+// it, so that "Max memory used" is not logged again every cycle.
+TEST_F(Mem, RewindCyclesKeepThePeak)
+{
+    ASSERT_NE(MU_alloc(32), nullptr);
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        size_t mark = MU_heapPosition();
+        ASSERT_NE(MU_alloc(8), nullptr);
+        ASSERT_NE(MU_alloc(8), nullptr);
+        MU_setHeapPosition(mark);
+    }
+    HeapArena stats;
+    MU_heapStats(MU_HEAP1, &stats);
+    EXPECT_EQ(stats.used, 32u);
+    EXPECT_EQ(stats.peak, 48u);
+    EXPECT_EQ(MU_heapUsed(MU_HEAP1), 32u);
 }
 
 TEST_F(Mem, PinnedPartSurvivesClearsUntilUnpinned)
@@ -236,7 +264,7 @@ TEST_F(Mem, PinnedPartSurvivesClearsUntilUnpinned)
     EXPECT_EQ(MU_heapUsed(1), 0u);
     MU_clearHeap1();
     auto* next = static_cast<unsigned char*>(MU_alloc(8));
-    EXPECT_EQ(next, kept + 64);
+    EXPECT_EQ(next, after(kept, 64));
     EXPECT_EQ(kept[63], 0x33);
     // The pinned part is out of reach: the rest of the heap is all there is.
     EXPECT_EQ(MU_alloc(1024 - 64), nullptr);
@@ -265,8 +293,8 @@ TEST_F(Mem, LanguageResourceHeap)
         auto* a = static_cast<unsigned char*>(LR_alloc(1));
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(MU_heapSize(MU_LR_HEAP), c.bytes);
-        EXPECT_EQ(LR_alloc(5), a + 4);
-        EXPECT_EQ(LR_alloc(c.bytes - 12), a + 12); // fills the heap exactly
+        EXPECT_EQ(LR_alloc(5), after(a, 4));
+        EXPECT_EQ(LR_alloc(c.bytes - 12), after(after(a, 4), 8)); // fills the heap exactly
         EXPECT_EQ(LR_alloc(1), nullptr);
         EXPECT_STREQ(ERR_lastMessage(), "Out of memory for language resource\n");
     }
@@ -282,7 +310,7 @@ TEST_F(Mem, LanguageResourceHeap)
     // While the valid flag is clear, the next allocation resets and zeroes the whole heap.
     memset(a, 0x77, 100);
     EXPECT_EQ(LR_heapValid(), 1);
-    EXPECT_EQ(LR_alloc(4), a + 100);
+    EXPECT_EQ(LR_alloc(4), after(a, 100));
     LR_invalidateHeap();
     auto* b = static_cast<unsigned char*>(LR_alloc(104));
     ASSERT_EQ(b, a);
@@ -385,3 +413,48 @@ TEST_F(Mem, ClearLogLinesFollowTheDebugLevel)
 }
 
 } // namespace
+
+#if MU_REDZONES
+// Built with AddressSanitizer: a write one byte past a block of any arena, or into what a rewind or a
+// clear gave back, is reported.
+TEST_F(Mem, OverflowsInsideArenasAreReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    using Poke = void (*)();
+    struct Case {
+        const char* name;
+        Poke poke;
+    };
+    static const Case cases[] = {
+        {"heap 1", [] { static_cast<volatile char*>(MU_alloc(16))[16] = 1; }},
+        {"heap 2", [] { static_cast<volatile char*>(MU_allocHeap2(8))[8] = 1; }},
+        {"heap 3", [] { static_cast<volatile char*>(MU_allocHeap3(24))[24] = 1; }},
+        {"heap 4", [] { static_cast<volatile char*>(MU_allocHeap4(8))[8] = 1; }},
+        {"util heap", [] { static_cast<volatile char*>(MU_allocUtil(8))[8] = 1; }},
+        {"language heap", [] { static_cast<volatile char*>(LR_alloc(4))[4] = 1; }},
+        {"heap 1 after a rewind",
+         [] {
+             size_t mark = MU_heapPosition();
+             auto* p = static_cast<volatile char*>(MU_alloc(64));
+             MU_setHeapPosition(mark);
+             p[0] = 1;
+         }},
+        {"heap 2 after a clear",
+         [] {
+             auto* p = static_cast<volatile char*>(MU_allocHeap2(64));
+             MU_clearHeap2();
+             p[8] = 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.poke(), "AddressSanitizer: use-after-poison");
+    }
+    // The blocks themselves stay usable up to their last byte.
+    auto* p = static_cast<char*>(MU_alloc(16));
+    p[15] = 1;
+    auto* q = static_cast<char*>(MU_alloc(8));
+    EXPECT_EQ(q[0], 0);
+    EXPECT_EQ(p[15], 1);
+}
+#endif

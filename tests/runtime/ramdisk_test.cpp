@@ -5,6 +5,7 @@
 #include "runtime/fs.h"
 #include "runtime/lf.h"
 #include "runtime/log.h"
+#include "runtime/mem.h"
 #include "runtime/ramdisk.h"
 
 #include <gtest/gtest.h>
@@ -525,3 +526,19 @@ TEST_F(RamDiskTest, PeakUseIsMeasuredWhenWrittenFilesClose)
 }
 
 } // namespace
+
+#if MU_REDZONES
+// Built with AddressSanitizer: a write one byte past a RAM-disk block is reported.
+TEST_F(RamDiskTest, AWritePastABlockIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RA_init();
+    for (int32_t b : {0, 1, 255}) {
+        SCOPED_TRACE(b);
+        auto* block = const_cast<volatile uint8_t*>(RA_block(b));
+        ASSERT_NE(block, nullptr);
+        block[RA_BLOCK_SIZE - 1] = block[RA_BLOCK_SIZE - 1]; // its own last byte is fine
+        EXPECT_DEATH(block[RA_BLOCK_SIZE] = 1, "AddressSanitizer: use-after-poison");
+    }
+}
+#endif

@@ -528,3 +528,53 @@ TEST_F(XmlTest, CompactAndValidity)
     EXPECT_EQ(XML_isElementValid(nullptr), 0);
     EXPECT_EQ(XML_isHeaderValid(nullptr), 0);
 }
+
+// Elements whose names the writer could not write back ("<>" would come back as an end tag, "<?/>"
+// as a processing instruction) are skipped at load with what they hold; attributes whose names hold
+// a '"' are dropped. What is kept reads back as the same tree.
+TEST_F(XmlTest, NamesThatDoNotReadBackAreRefusedAtLoad)
+{
+    struct Case {
+        const char* text;
+        const char* exported; // the root as written, without the declaration line
+    } cases[] = {
+        {"<r><></></r>", "<r/>\r\n"},
+        {"<r><<?/><a/></r>", "<r>\r\n\t<a/>\r\n</r>\r\n"},
+        {"<r><><b/></></r>", "<r/>\r\n"},
+        {"<r><<!--x/><c/></r>", "<r>\r\n\t<c/>\r\n</r>\r\n"},
+        {"<r><<![CDATA[x/></r>", "<r/>\r\n"},
+        {"<r><!x/><a<b/></r>", "<r>\r\n\t<!x/>\r\n\t<a<b/>\r\n</r>\r\n"},
+        {"<r a\"b\"=\"1\" c=\"2\"/>", "<r c=\"2\"/>\r\n"},
+        {"<r a\"b=\"1\"\" c=\"2\"/>", "<r/>\r\n"},
+        {"<r\" s=\"y\" ?>\r\n<x>\r\n <q=\"v=\"w\" d=\"2\">\r\n</r>", "<r/>\r\n"},
+        {"<r/><></>", "<r/>\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        load(std::string("<?xml?>") + c.text);
+        ASSERT_NE(doc_->root, nullptr);
+        std::string first = exportTree(doc_->header, doc_->root);
+        EXPECT_EQ(first, std::string("<?xml?>\r\n") + c.exported);
+        load(first);
+        ASSERT_NE(doc_->root, nullptr);
+        EXPECT_EQ(exportTree(doc_->header, doc_->root), first);
+    }
+}
+
+// Contents with blanks or line breaks at their ends are written so that the trimming reader gives
+// them back unchanged.
+TEST_F(XmlTest, ContentsWithBlanksAtTheEndsReadBackTheSame)
+{
+    const char* values[] = {"#FF01Feg\r\n\r\n", " a ", "\tb\n", "x \t y", "\r", "&#10;"};
+    XmlElement* root = newRoot();
+    for (const char* v : values)
+        addValue(addChild(root, "k"), v);
+    EXPECT_EQ(root->children[0]->contents[0].text, std::string("#FF01Feg&#13;&#10;&#13;&#10;"));
+    std::string bytes = exportTree(doc_->header, root);
+    load(bytes);
+    ASSERT_EQ(doc_->root->childCount, 6);
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(doc_->root->children[i]->contentCount, 1) << i;
+        EXPECT_EQ(decode(doc_->root->children[i]->contents[0].text), values[i]) << i;
+    }
+}
