@@ -54,7 +54,7 @@ int64_t leadingNumber(const char* text)
         negative = *text++ == '-';
     int64_t v = 0;
     for (; *text >= '0' && *text <= '9'; text++) {
-        if (v < 1000000000000000000LL)
+        if (v < 100000000000000000LL) // saturates near 1e18, never overflows
             v = v * 10 + (*text - '0');
     }
     return negative ? -v : v;

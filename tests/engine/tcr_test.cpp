@@ -214,6 +214,8 @@ TEST_F(TcrTest, RepeatedNamesAndSmallCounts)
     MU_clearHeap2();
     EXPECT_EQ(-1, load("#!-- N = 5000000000\nA;a;1\n"));
     EXPECT_EQ(0, TCR_convertsNames());
+    EXPECT_EQ(-1, load("#!-- N = " + std::string(60, '9') + "\nA;a;1\n")); // read without overflow
+    EXPECT_EQ(0, TCR_convertsNames());
 }
 
 TEST_F(TcrTest, MissingFilesAndTruncatedLoads)
