@@ -340,6 +340,44 @@ int32_t CP_utf8CharAt(int index, const char* text)
     }
 }
 
+int CP_utf8SequenceLength(const char* text)
+{
+    if (!text)
+        return 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const uint32_t b = p[0];
+    if (b == 0)
+        return 0;
+    if (b < 0x80)
+        return 1;
+    int length;
+    uint32_t cp;
+    uint32_t minimum;
+    if ((b & 0xE0) == 0xC0) {
+        length = 2;
+        cp = b & 0x1F;
+        minimum = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        length = 3;
+        cp = b & 0x0F;
+        minimum = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        length = 4;
+        cp = b & 0x07;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return length;
+}
+
 namespace {
 char s_serverCodePageName[260];
 }

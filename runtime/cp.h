@@ -62,3 +62,7 @@ int CP_utf8Length(const char* text);
 // Code point at a character index; 0 when the index is negative, not below the byte length or
 // beyond the last character; -1 when an invalid sequence comes first.
 int32_t CP_utf8CharAt(int index, const char* text);
+// Bytes of the well-formed UTF-8 sequence at text (1-4: a lead byte with its continuation bytes, no
+// overlong form, no surrogate, at most U+10FFFF); 0 at the end of the text or when the bytes there
+// form no such sequence.
+int CP_utf8SequenceLength(const char* text);

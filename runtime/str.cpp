@@ -28,30 +28,6 @@ inline int STR_hexDigit(char c)
     return -1;
 }
 
-// The "C" locale, for number conversions that must not follow the process locale.
-locale_t STR_cLocale()
-{
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return locale;
-}
-
-// Switches the calling thread to the "C" locale for the lifetime of the object.
-struct STR_CLocaleScope {
-    locale_t previous = static_cast<locale_t>(0);
-    STR_CLocaleScope()
-    {
-        if (locale_t c = STR_cLocale())
-            previous = uselocale(c);
-    }
-    ~STR_CLocaleScope()
-    {
-        if (previous)
-            uselocale(previous);
-    }
-    STR_CLocaleScope(const STR_CLocaleScope&) = delete;
-    STR_CLocaleScope& operator=(const STR_CLocaleScope&) = delete;
-};
-
 // Reads an integer as "%d" / "%I64d" do: blanks, an optional sign, at least one digit; stops at the
 // first other character. Values beyond 64 bits saturate. 1 when read.
 int STR_scanInt64(const char* text, int64_t* value)
@@ -333,6 +309,12 @@ int TXT_printConversion(const TXT_ConversionSpec& spec, const char* value, char*
 }
 
 } // namespace
+
+locale_t STR_cLocale()
+{
+    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return locale;
+}
 
 int STR_charEqual(char a, char b) { return a == b ? 1 : 0; }
 

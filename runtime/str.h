@@ -9,6 +9,28 @@
 
 #include "runtime/ht.h"
 
+#include <locale.h>
+
+// The "C" locale, for number conversions that must not follow the process locale (made once).
+locale_t STR_cLocale();
+
+// Switches the calling thread to the "C" locale for the lifetime of the object.
+struct STR_CLocaleScope {
+    locale_t previous = static_cast<locale_t>(0);
+    STR_CLocaleScope()
+    {
+        if (locale_t c = STR_cLocale())
+            previous = uselocale(c);
+    }
+    ~STR_CLocaleScope()
+    {
+        if (previous)
+            uselocale(previous);
+    }
+    STR_CLocaleScope(const STR_CLocaleScope&) = delete;
+    STR_CLocaleScope& operator=(const STR_CLocaleScope&) = delete;
+};
+
 // Character comparator: non-zero when two characters match.
 using STR_CharCompareFn = int (*)(char a, char b);
 

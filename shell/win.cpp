@@ -800,7 +800,10 @@ int WIN_browseFolder(char* buffer, const char* title)
 {
     if (!buffer)
         return 0;
-    FileDialogCall call = {0, title, "", "", "", 1, buffer, WIN_PATH_SIZE, 0};
+    // The buffer's text on entry is the folder the browser opens at.
+    char start[WIN_PATH_SIZE];
+    STR_copyMax(buffer, sizeof start, start);
+    FileDialogCall call = {0, title, "", start, "", 1, buffer, WIN_PATH_SIZE, 0};
     return fileDialog(&call);
 }
 

@@ -138,6 +138,7 @@ const char* WIN_errorText();
 // 259 bytes) in buffer (260 bytes), 0 cancelled or not available.
 int WIN_saveCsvDialog(char* buffer);
 int WIN_openCsvDialog(char* buffer);
+// The folder browser opens at the folder held in buffer on entry (empty: the default).
 int WIN_browseFolder(char* buffer, const char* title);
 // The capture's save dialog (window thread): default extension "bmp", the default name, filter
 // "BMP|*.bmp|", overwrite prompt. 1 and the chosen name in buffer (size bytes), 0 cancelled.

@@ -411,9 +411,11 @@ TEST_F(MpTest, ClickActionsFollowJumpsAndSkips)
     const RunCase cases[] = {
         {"only the trigger's actions", {{R, 2, "a"}, {P, 2, "b"}, {R, 14, "c"}}, {0, 2}},
         {"false conditions are skipped", {{R, 2, "a", false}, {R, 2, "b"}}, {1}},
+        // Blockers whose conditions hold would block the whole object (ACT_isBlocked).
         {"runner-skipped types",
-         {{R, 15, ""}, {R, 20, ""}, {R, 36, ""}, {R, 46, ""}, {R, 47, ""}, {R, 48, ""}, {R, 0, ""}},
+         {{R, 15, "", false}, {R, 20, "", false}, {R, 36, ""}, {R, 46, ""}, {R, 47, ""}, {R, 48, ""}, {R, 0, ""}},
          {6}},
+        {"a holding blocker stops every action", {{R, 2, "a"}, {R, 15, ""}}, {}},
         {"forward jump", {{R, 2, "a"}, {R, 26, "3"}, {R, 2, "b"}, {R, 2, "c"}}, {0, 3}},
         {"jump to the count ends the run", {{R, 26, "2"}, {R, 2, "a"}}, {}},
         {"jump beyond the count ends the run", {{R, 2, "a"}, {R, 26, "99"}, {R, 2, "b"}}, {0}},
