@@ -34,6 +34,7 @@
 #include "runtime/err.h"
 #include "runtime/log.h"
 #include "shell/ask.h"
+#include "tests/support/engine_env.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/nginx_server.h"
 
@@ -66,16 +67,8 @@ protected:
     void SetUp() override
     {
         saved_ = g_cfg;
-        g_cfg.debug_level = 0;
-        g_cfg.keep_alive = 1;
-        g_cfg.http_version = 1;
-        g_cfg.cookie[0] = '\0';
-        g_cfg.soc_contimeo_ms = 2000;
-        g_cfg.soc_rcvtimeo_ms = 2000;
-        g_cfg.soc_sndtimeo_ms = 2000;
         g_cfg.mfc_http_en = 3;
-        LOG_setEnabled(0);
-        CP_initCp1252Table();
+        EE_setUpClient(2000, 2000);
         ERR_testReset();
         CMyHttp_testReset();
         ASK_setAnswerers(nullptr);

@@ -28,6 +28,7 @@
 #include "runtime/ramdisk.h"
 #include "runtime/str.h"
 #include "shell/ask.h"
+#include "tests/support/engine_env.h"
 #include "tests/support/fake_controller.h"
 
 namespace {
@@ -66,20 +67,12 @@ protected:
     void SetUp() override
     {
         saved_ = g_cfg;
-        g_cfg.debug_level = 0;
-        g_cfg.keep_alive = 1;
-        g_cfg.http_version = 1;
         g_cfg.remote_mode = 0;
         g_cfg.teq_cache = 1;
         g_cfg.export_en = 0;
-        g_cfg.cookie[0] = '\0';
         g_cfg.mem_ramdisk_kb = 256;
-        g_cfg.soc_contimeo_ms = 2000;
-        g_cfg.soc_rcvtimeo_ms = 1000;
-        g_cfg.soc_sndtimeo_ms = 1000;
+        EE_setUpClient(2000, 1000);
         SOCK_setTimeouts(2000, 1000, 1000);
-        LOG_setEnabled(0);
-        CP_initCp1252Table();
         SRVT_setFromAppletName("Other");
         ERR_testReset();
         ERR_setMessageBoxAvailable(1);

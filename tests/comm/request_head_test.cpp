@@ -23,6 +23,7 @@
 #include "runtime/mem.h"
 #include "runtime/str.h"
 #include "shell/ask.h"
+#include "tests/support/engine_env.h"
 #include "tests/support/raw_request_log.h"
 
 namespace {
@@ -77,18 +78,10 @@ protected:
     void SetUp() override
     {
         saved_ = g_cfg;
-        g_cfg.debug_level = 0;
-        g_cfg.keep_alive = 1;
-        g_cfg.http_version = 1;
         g_cfg.mfc_http_cache = 1;
         g_cfg.remote_mode = 0;
-        g_cfg.cookie[0] = '\0';
-        g_cfg.soc_contimeo_ms = 2000;
-        g_cfg.soc_rcvtimeo_ms = 2000;
-        g_cfg.soc_sndtimeo_ms = 2000;
+        EE_setUpClient(2000, 2000);
         SOCK_setTimeouts(2000, 2000, 2000);
-        LOG_setEnabled(0);
-        CP_initCp1252Table();
         SRVT_setFromAppletName("Other");
         ERR_testReset();
         MU_clearHeap2();

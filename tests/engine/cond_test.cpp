@@ -13,6 +13,7 @@
 #include "runtime/fs.h"
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
+#include "tests/support/engine_env.h"
 #include "tests/support/teq_ramdisk.h"
 #include "tests/support/teq_writer.h"
 #include "tests/support/teq_writer_records.h"
@@ -33,15 +34,7 @@ class CondTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CFG_setDefaults();
-        MU_testDropArenas();
-        MU_clearHeap1();
-        MU_clearHeap2();
-        RA_testReset();
-        RA_init();
-        FS_testReset();
-        ERR_testReset();
-        CO_resetAll();
+        EE_setUpEngine();
         TeqIF_state()->teq_errno = 0;
         TeqIF_state()->editorVersion = 105;
     }

@@ -16,6 +16,7 @@
 #include "runtime/fs.h"
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
+#include "tests/support/engine_env.h"
 #include "tests/support/teq_ramdisk.h"
 #include "tests/support/teq_writer.h"
 #include "tests/support/teq_writer_painters.h"
@@ -39,56 +40,17 @@ int16_t focusableNotify(int16_t id, int16_t event, int32_t, void*)
     return static_cast<int16_t>(OB_DefaultNotify(id, event));
 }
 
-void resetTable()
-{
-    ObjectTable* t = OB_table();
-    std::memset(t->objects, 0, sizeof t->objects);
-    t->count = 0;
-    t->firstPageObject = 0;
-    t->frgndElements = 0;
-    t->backgroundCount = 0;
-    t->focusId = -1;
-    t->currentId = -1;
-    t->modalId = -1;
-    t->modalLayer = 0;
-}
-
 class FocusLinkPageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CFG_setDefaults();
-        MU_testDropArenas();
-        MU_clearHeap1();
-        MU_clearHeap2();
-        RA_testReset();
-        RA_init();
-        FS_testReset();
-        ERR_testReset();
-        CO_resetAll();
-        PW_withdrawSurface();
-        GW_testReset();
-        resetTable();
+        EE_setUpPage();
         MH_testReset();
-        ViewState* v = VM_view();
-        v->displayFactorX = 1.0f;
-        v->displayFactorY = 1.0f;
-        v->currentScaleFactor = 1.0f;
-        v->dialogKind = 0;
-        TeqIF_setPainterLoader(nullptr);
-        TeqIF_state()->loadMode = TEQIF_LOAD_PAGE;
-        TeqIF_state()->teqPath = "page.teq";
     }
     void TearDown() override
     {
-        resetTable();
-        GW_testReset();
-        ERR_testReset();
-        CO_resetAll();
         MH_testReset();
-        TeqIF_state()->teqPath = nullptr;
-        CFG_setDefaults();
-        MU_testDropArenas();
+        EE_tearDownPage();
     }
 };
 

@@ -15,6 +15,7 @@
 #include "runtime/mem.h"
 #include "shell/rt.h"
 #include "shell/view.h"
+#include "tests/support/engine_env.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +149,7 @@ protected:
         MU_testDropArenas();
         MU_clearHeap1();
         CO_resetAll();
-        resetTable();
+        EE_resetObjectTable();
         MH_testReset();
         MH_setBacklightWake(fakeBacklightWake);
         s_wakeAnswers = 0;
@@ -167,7 +168,7 @@ protected:
     void TearDown() override
     {
         drain();
-        resetTable();
+        EE_resetObjectTable();
         MH_setBacklightWake(nullptr);
         MH_testReset();
         MU_clearHeap1();
@@ -182,22 +183,6 @@ protected:
         PointerEvent e;
         while (EVQ_popEvent(&e)) {
         }
-    }
-
-    static void resetTable()
-    {
-        ObjectTable* t = OB_table();
-        std::memset(t->objects, 0, sizeof t->objects);
-        t->count = 0;
-        t->firstPageObject = 0;
-        t->frgndElements = 0;
-        t->backgroundCount = 0;
-        t->focusId = -1;
-        t->currentId = -1;
-        t->modalId = -1;
-        t->modalLayer = 0;
-        t->savedFocusId = -1;
-        t->overflowCount = 0;
     }
 
     static Fake* add(int16_t x, int16_t y, int16_t w = 20, int16_t h = 20)
@@ -256,7 +241,7 @@ TEST_F(MhTest, NamedKeysGoToTheBoundObjectThenTheBroadcastThenTheDefaultHandler)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        resetTable();
+        EE_resetObjectTable();
         MU_clearHeap1();
         MH_testReset();
         s_seen.clear();
@@ -412,7 +397,7 @@ TEST_F(MhTest, PressAndReleaseTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        resetTable();
+        EE_resetObjectTable();
         MU_clearHeap1();
         MH_testReset();
         s_seen.clear();
@@ -445,7 +430,7 @@ TEST_F(MhTest, PressAndReleaseTable)
         EXPECT_EQ(0, MH_pressActive());
     }
     // After the swallowed press the next one is delivered again.
-    resetTable();
+    EE_resetObjectTable();
     MU_clearHeap1();
     s_seen.clear();
     add(0, 0, 50, 50);
@@ -640,7 +625,7 @@ TEST_F(MhTest, ArrowsMoveTheFocusToTheBestObjectAndEqualScoresKeepTheLowerId)
     EXPECT_EQ(2, OB_table()->focusId);
 
     // Two candidates with equal scores: the lower id wins.
-    resetTable();
+    EE_resetObjectTable();
     MU_clearHeap1();
     add(100, 0);   // 0
     add(100, 0);   // 1, the same place

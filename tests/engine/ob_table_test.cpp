@@ -9,6 +9,7 @@
 #include "runtime/cfg_keys.h"
 #include "runtime/err.h"
 #include "runtime/mem.h"
+#include "tests/support/engine_env.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ protected:
         MU_testDropArenas();
         MU_clearHeap1();
         ERR_testReset();
-        resetTable();
+        EE_resetObjectTable();
         s_events.clear();
         ViewState* v = VM_view();
         v->displayFactorX = 1.0f;
@@ -87,29 +88,12 @@ protected:
     }
     void TearDown() override
     {
-        resetTable();
+        EE_resetObjectTable();
         TeqIF_state()->loadMode = TEQIF_LOAD_PAGE;
         VM_view()->dialogKind = 0;
         VM_view()->DLG_nObjects = 0;
         MU_clearHeap1();
         CFG_setDefaults();
-    }
-
-    static void resetTable()
-    {
-        ObjectTable* t = OB_table();
-        std::memset(t->objects, 0, sizeof t->objects);
-        t->count = 0;
-        t->firstPageObject = 0;
-        t->frgndElements = 0;
-        t->backgroundCount = 0;
-        t->focusId = -1;
-        t->currentId = -1;
-        t->modalId = -1;
-        t->modalLayer = 0;
-        t->savedFocusId = -1;
-        t->overflowCount = 0;
-        t->lastObjectMark = 0;
     }
 
     // A fake object at the next id with the given rectangle and answers.
@@ -303,7 +287,7 @@ TEST_F(ObTableTest, TabOrderVisitsEveryObjectByOrderThenId)
         {"nothing focusable", {-1, -1}, 0, -1, -1},
     };
     for (const Case& c : cases) {
-        resetTable();
+        EE_resetObjectTable();
         MU_clearHeap1();
         for (int32_t order : c.orders)
             add(0, 0, 10, 10, order);

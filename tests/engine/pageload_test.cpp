@@ -27,6 +27,7 @@
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
 #include "runtime/str.h"
+#include "tests/support/engine_env.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/teq_writer.h"
 #include "tests/support/teq_writer_painters.h"
@@ -109,29 +110,7 @@ protected:
         g_cfg.inactivity_pts_ms = 0;
         savedBase_ = LF_localBaseDir();
         savedRamKb_ = g_cfg.mem_ramdisk_kb; // kept by CFG_setDefaults
-        SRVR_testReset();
-        FS_testReset();
-        RA_testReset();
-        ERR_testReset();
-        HTML_testReset();
-        CO_testReset();
-        VM_loadTestReset();
-        PW_withdrawSurface();
-        GW_testReset();
-        SRVR_Init(); // the server-file back end of the stream layer
-        ViewState* v = VM_view();
-        v->pageRequest = 0;
-        v->pageRequestPending = 0;
-        v->dialogKind = 0;
-        v->dialogRequest = 0;
-        v->dialogName[0] = '\0';
-        v->DLG_nObjects = 0;
-        v->abortRun = 0;
-        v->pageSizeFixed = 0;
-        v->messageScreen = 0;
-        VM_clearAll();
-        VM_setRunning(1);
-        VM_setMayRun(1);
+        EE_setUpLoad();
         ASSERT_EQ(1, fc_.start());
         fc_.writeFile("dir/start.html", startPage("demo"));
         fc_.writeFile("dir/demo.teq", rectPage({255, 0, 0}, 20, 20, 100, 60, "back.teq"));
@@ -141,13 +120,7 @@ protected:
     }
     void TearDown() override
     {
-        VM_setRunning(0);
-        VM_setMayRun(0);
-        VM_clearAll();
-        SRVR_testReset();
-        FS_testReset();
-        ERR_testReset();
-        VM_loadTestReset();
+        EE_tearDownLoad();
         if (!savedBase_.empty())
             LF_setLocalBaseDir(savedBase_.c_str());
         POS_setTestClock(0, 0);

@@ -19,6 +19,7 @@
 #include "runtime/fs.h"
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
+#include "tests/support/engine_env.h"
 #include "tests/support/teq_ramdisk.h"
 #include "tests/support/teq_writer.h"
 #include "tests/support/teq_writer_painters.h"
@@ -43,20 +44,6 @@ const TW_Rgb kWhiteRgb{255, 255, 255};
 constexpr int32_t kRed = 0x0000FF;
 constexpr int32_t kBlue = 0xFF0000;
 constexpr int32_t kWhite = 0xFFFFFF;
-
-void resetTable()
-{
-    ObjectTable* t = OB_table();
-    std::memset(t->objects, 0, sizeof t->objects);
-    t->count = 0;
-    t->firstPageObject = 0;
-    t->frgndElements = 0;
-    t->backgroundCount = 0;
-    t->focusId = -1;
-    t->currentId = -1;
-    t->modalId = -1;
-    t->modalLayer = 0;
-}
 
 TW_PainterRecord noRules()
 {
@@ -83,40 +70,15 @@ class ShapesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CFG_setDefaults();
+        EE_setUpPage();
         heap1Kb_ = g_cfg.mem_heap1_kb;
-        MU_testDropArenas();
-        MU_clearHeap1();
-        MU_clearHeap2();
-        RA_testReset();
-        RA_init();
-        FS_testReset();
-        ERR_testReset();
         ERR_setMessageBoxAvailable(1);
-        CO_resetAll();
-        PW_withdrawSurface();
-        GW_testReset();
-        resetTable();
-        ViewState* v = VM_view();
-        v->displayFactorX = 1.0f;
-        v->displayFactorY = 1.0f;
-        v->currentScaleFactor = 1.0f;
-        v->dialogKind = 0;
-        TeqIF_setPainterLoader(nullptr);
-        TeqIF_state()->loadMode = TEQIF_LOAD_PAGE;
-        TeqIF_state()->teqPath = "page.teq";
     }
     void TearDown() override
     {
-        resetTable();
-        GW_testReset();
-        ERR_testReset();
-        CO_resetAll();
-        TeqIF_state()->teqPath = nullptr;
         TeqIF_state()->editorVersion = 105;
-        CFG_setDefaults();
+        EE_tearDownPage();
         g_cfg.mem_heap1_kb = heap1Kb_;
-        MU_testDropArenas();
     }
 
     // A 200 x 200 white page of the version; the caller adds objects and calls show().

@@ -21,6 +21,7 @@
 #include "runtime/lr.h"
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
+#include "tests/support/engine_env.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/teq_writer.h"
 #include "tests/support/teq_writer_painters.h"
@@ -71,28 +72,8 @@ protected:
         g_cfg.remote_mode = 0;
         savedBase_ = LF_localBaseDir();
         savedRamKb_ = g_cfg.mem_ramdisk_kb;
-        SRVR_testReset();
-        FS_testReset();
-        RA_testReset();
-        ERR_testReset();
-        HTML_testReset();
-        CO_testReset();
         SV_testReset();
-        VM_loadTestReset();
-        PW_withdrawSurface();
-        GW_testReset();
-        SRVR_Init();
-        ViewState* v = VM_view();
-        v->pageRequest = 0;
-        v->pageRequestPending = 0;
-        v->dialogKind = 0;
-        v->dialogRequest = 0;
-        v->dialogName[0] = '\0';
-        v->DLG_nObjects = 0;
-        v->abortRun = 0;
-        VM_clearAll();
-        VM_setRunning(1);
-        VM_setMayRun(1);
+        EE_setUpLoad();
         ASSERT_EQ(1, fc_.start());
         fc_.writeFile("dir/demo.teq", page());
         fc_.writeFile("dir/box.teq", page());
@@ -102,13 +83,7 @@ protected:
     }
     void TearDown() override
     {
-        VM_setRunning(0);
-        VM_setMayRun(0);
-        VM_clearAll();
-        SRVR_testReset();
-        FS_testReset();
-        ERR_testReset();
-        VM_loadTestReset();
+        EE_tearDownLoad();
         SV_testReset();
         LOG_testReset();
         LOG_setEnabled(0);

@@ -15,6 +15,7 @@
 #include "runtime/log.h"
 #include "runtime/mem.h"
 #include "runtime/ramdisk.h"
+#include "tests/support/engine_env.h"
 #include "tests/support/teq_ramdisk.h"
 #include "tests/support/teq_writer.h"
 
@@ -63,7 +64,7 @@ protected:
         RA_init();
         FS_testReset();
         ERR_testReset();
-        resetTable();
+        EE_resetObjectTable();
         s_painters.clear();
         ViewState* v = VM_view();
         v->displayFactorX = 1.0f;
@@ -83,21 +84,12 @@ protected:
         closeStream();
         TeqIF_setPainterLoader(nullptr);
         TeqIF_state()->loadMode = TEQIF_LOAD_PAGE;
-        resetTable();
+        EE_resetObjectTable();
         VM_view()->displayFactorX = 1.0f;
         VM_view()->displayFactorY = 1.0f;
         VM_view()->dialogKind = 0;
         PW_setClientSize(0, 0);
         CFG_setDefaults();
-    }
-
-    static void resetTable()
-    {
-        ObjectTable* t = OB_table();
-        std::memset(t->objects, 0, sizeof t->objects);
-        t->count = 0;
-        t->firstPageObject = 0;
-        t->frgndElements = 0;
     }
 
     // The bytes of b as a RAM-disk file, opened for reading; the reader's version follows b.

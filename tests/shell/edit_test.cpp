@@ -10,6 +10,7 @@
 #include "shell/keys.h"
 #include "shell/view.h"
 #include "shell/win.h"
+#include "tests/support/engine_env.h"
 
 #include <gtest/gtest.h>
 
@@ -52,14 +53,8 @@ std::vector<ObjEvent> drainEvents()
 std::vector<std::string> drainKeys()
 {
     std::vector<std::string> out;
-    for (;;) {
-        const char* name = nullptr;
-        int32_t value = 0;
-        int32_t code = EVQ_popKey(&name, &value);
-        if (code < 0)
-            break;
-        out.push_back((name ? std::string(name) : "char" + std::to_string(code)) + "/" + std::to_string(value));
-    }
+    for (const EE_Key& k : EE_drainKeys())
+        out.push_back((k.code == 0 ? k.name : "char" + std::to_string(k.code)) + "/" + std::to_string(k.value));
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/input/evq.h"
 #include "runtime/cfg_keys.h"
 #include "shell/key.h"
+#include "tests/support/engine_env.h"
 
 #include <gtest/gtest.h>
 
@@ -14,30 +15,11 @@
 
 namespace {
 
-struct Entry {
-    std::string name; // "" for a character
-    int32_t code;
-    int32_t value;
-    bool operator==(const Entry& o) const { return name == o.name && code == o.code && value == o.value; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Entry& e)
-{
-    return os << "{\"" << e.name << "\", " << e.code << ", " << e.value << "}";
-}
+using Entry = EE_Key;
 
 std::vector<Entry> drainKeys()
 {
-    std::vector<Entry> out;
-    for (;;) {
-        const char* name = nullptr;
-        int32_t value = 0;
-        int32_t code = EVQ_popKey(&name, &value);
-        if (code < 0)
-            break;
-        out.push_back({name ? name : "", code, value});
-    }
-    return out;
+    return EE_drainKeys();
 }
 
 class KeysTest : public ::testing::Test {

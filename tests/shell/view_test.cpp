@@ -12,6 +12,7 @@
 #include "shell/document.h"
 #include "shell/keys.h"
 #include "shell/win.h"
+#include "tests/support/engine_env.h"
 
 #include <gtest/gtest.h>
 
@@ -51,29 +52,11 @@ std::vector<Event> drainEvents()
     return out;
 }
 
-struct Key {
-    std::string name;
-    int32_t code, value;
-    bool operator==(const Key& o) const { return name == o.name && code == o.code && value == o.value; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Key& k)
-{
-    return os << "{\"" << k.name << "\", " << k.code << ", " << k.value << "}";
-}
+using Key = EE_Key;
 
 std::vector<Key> drainKeys()
 {
-    std::vector<Key> out;
-    for (;;) {
-        const char* name = nullptr;
-        int32_t value = 0;
-        int32_t code = EVQ_popKey(&name, &value);
-        if (code < 0)
-            break;
-        out.push_back({name ? name : "", code, value});
-    }
-    return out;
+    return EE_drainKeys();
 }
 
 void mouse(QWidget* w, QEvent::Type type, QPoint p)
