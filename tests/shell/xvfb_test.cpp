@@ -368,9 +368,19 @@ protected:
     {
         for (int i = 0; i < 300; i++) {
             if (screenshot(display, shot) && findMarker(*shot, 0xFF00CC, mx, my)) {
-                // The rest of the page follows the marker within the same frame; take one more.
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                return screenshot(display, shot) && findMarker(*shot, 0xFF00CC, mx, my);
+                // The rest of the page follows the marker, and a window fitted to the page shows
+                // its new area blank until the next present: wait until two screenshots agree.
+                for (int settle = 0; settle < 30; settle++) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    Shot next;
+                    if (!screenshot(display, &next))
+                        return false;
+                    const bool same = next.width == shot->width && next.height == shot->height && next.rgb == shot->rgb;
+                    *shot = std::move(next);
+                    if (same)
+                        break;
+                }
+                return findMarker(*shot, 0xFF00CC, mx, my);
             }
             int status = 0;
             if (waitpid(programPid, &status, WNOHANG) == programPid) {
