@@ -17,3 +17,8 @@ int32_t s_protocol = ILR_PROTOCOL_CGI;
 
 void ILR_setProtocol(int32_t protocol) { s_protocol = protocol; }
 int32_t ILR_protocol() { return s_protocol; }
+
+// Interim: no XML value protocol yet; nothing is read.
+int ILR_readValues() { return 0; }
+// Interim: no XML value protocol yet; nothing is written.
+int ILR_writeValue(const char*, const char*) { return 0; }

@@ -12,3 +12,8 @@ void ILR_detect();
 #define ILR_PROTOCOL_XML 10 // the XML value protocol
 void ILR_setProtocol(int32_t protocol);
 int32_t ILR_protocol();
+
+// Reads every entry of the value list through the XML value protocol. 1 success, 0 failure.
+int ILR_readValues();
+// Writes the value text to the controller address through the XML value protocol. 1 on success.
+int ILR_writeValue(const char* address, const char* value);

@@ -2,17 +2,10 @@
 #include "comm/transport.h"
 
 #include "comm/dl.h"
+#include "comm/rly.h"
 #include "runtime/cfg_keys.h"
 
 namespace {
-
-// Interim: relay requests are not sent through this interface yet; nothing is sent.
-int32_t relayNotDone(uint32_t, int32_t, const char*, char* buffer, int32_t size)
-{
-    if (buffer && size > 0)
-        buffer[0] = '\0';
-    return 0;
-}
 
 // Interim: no HTTP body streams yet; nothing is opened.
 int32_t streamNotDone(const char*, const char*, const char*, HttpResponse*)
@@ -26,8 +19,8 @@ int32_t postNotDone(const char*, const char*, const char*, const char*)
     return -1;
 }
 
-const TR_Transport kSockets = {"sockets", SRVR_DownloadBySocket, relayNotDone, streamNotDone, postNotDone};
-const TR_Transport kCurl = {"curl", SRVR_DownloadByCurl, relayNotDone, streamNotDone, postNotDone};
+const TR_Transport kSockets = {"sockets", SRVR_DownloadBySocket, RLY_RequestBySocket, streamNotDone, postNotDone};
+const TR_Transport kCurl = {"curl", SRVR_DownloadByCurl, RLY_RequestByCurl, streamNotDone, postNotDone};
 
 } // namespace
 

@@ -16,6 +16,8 @@ std::mutex g_wakeMutex;
 std::condition_variable g_wakeCond;
 bool g_wakePending = false;
 std::atomic<POS_ExitHook> g_exitHook{nullptr};
+std::atomic<int64_t> g_testTime{0};
+std::atomic<uint32_t> g_testTimeTicks{0};
 
 uint32_t realTicks()
 {
@@ -86,7 +88,16 @@ void POS_localTime(int64_t seconds, struct tm* out)
 
 int64_t POS_timeNow()
 {
+    int64_t testTime = g_testTime.load();
+    if (testTime != 0 && g_testClock.load())
+        return testTime + static_cast<int64_t>((g_testNow.load() - g_testTimeTicks.load()) / 1000u);
     return static_cast<int64_t>(::time(nullptr));
+}
+
+void POS_setTestTime(int64_t seconds)
+{
+    g_testTimeTicks.store(g_testNow.load());
+    g_testTime.store(seconds);
 }
 
 void POS_setExitHook(POS_ExitHook hook)

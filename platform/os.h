@@ -24,7 +24,11 @@ int POS_testClockEnabled();
 
 // Local time of the given seconds since 1970 (thread-safe).
 void POS_localTime(int64_t seconds, struct tm* out);
+// Seconds since 1970: the wall clock, or while the test clock runs and a test time is set, that
+// time plus the whole seconds the test clock advanced since it was set.
 int64_t POS_timeNow();
+// Tests: sets the test time (0 goes back to the wall clock).
+void POS_setTestTime(int64_t seconds);
 
 // Ends the program after a fatal start failure. A hook installed by the shell may make the end
 // orderly; without one the process exits with the given status.

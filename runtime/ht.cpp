@@ -199,6 +199,28 @@ void* HT_find(const HashTable* table, const char* key)
     return nullptr;
 }
 
+int HT_emptySlot(HashTable* table, const char* key)
+{
+    if (!table || table->slotCount == 0 || !key)
+        return 0;
+    uint32_t i = HT_hash(key, table);
+    int wraps = 0;
+    while (table->slots[i].used) {
+        HashSlot& slot = table->slots[i];
+        if (slot.key && std::strcmp(slot.key, key) == 0) {
+            slot.used = 0;
+            slot.key = nullptr;
+            slot.value = nullptr;
+            if (table->keyCount > 0)
+                --table->keyCount;
+            return 1;
+        }
+        if (!HT_step(&i, &wraps, table->slotCount))
+            return 0;
+    }
+    return 0;
+}
+
 int32_t LL_count(const LinkedList* list) { return list ? list->count : 0; }
 
 ListNode* LL_append(LinkedList* list, void* data)

@@ -33,6 +33,10 @@ HashTable* HT_create(uint32_t slotCount, AllocFn alloc);
 void* HT_add(const char* key, HashTable* table, void* value);
 // The value stored under the key (exact, case matters), or null.
 void* HT_find(const HashTable* table, const char* key);
+// Empties the slot that holds the key (its key copy stays in the allocator). Only safe for the key
+// added last among those still in the table, or when keys are emptied in the reverse order of their
+// adding: then every probe sequence is as it was before the key came. 1 emptied, 0 not found.
+int HT_emptySlot(HashTable* table, const char* key);
 // Slot index of a key.
 uint32_t HT_hash(const char* key, const HashTable* table);
 

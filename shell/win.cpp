@@ -2,6 +2,7 @@
 #include "shell/win.h"
 
 #include "comm/sock.h"
+#include "engine/dialogs/dlg.h"
 #include "engine/input/evq.h"
 #include "engine/values/val.h"
 #include "engine/view/vm.h"
@@ -723,8 +724,7 @@ void WIN_showMessageBox(const char* text, int32_t flags, const char* format)
     GW_GetCenterOffset(&centreX, &centreY);
     WIN_messageBoxPlace(gs->pageWidth, gs->pageHeight, gs->screenWidth, gs->screenHeight, scrollX + centreX,
                         scrollY + centreY, &s_boxX, &s_boxY);
-    // Interim: the built-in message-box page is not built yet; the request is only logged.
-    LOG_printStr(0, "Message box: %s\n", s_boxText);
+    VM_requestTextMessageBox(flags);
 }
 #pragma GCC diagnostic pop
 

@@ -4,6 +4,7 @@
 #include "engine/dialogs/dlg.h"
 #include "engine/values/kp.h"
 #include "engine/teq/teqif.h"
+#include "engine/values/ppo.h"
 #include "engine/view/load.h"
 #include "engine/view/vm.h"
 #include "graphics/gw.h"
@@ -196,6 +197,7 @@ void OB_FreeLastObj()
     if (g_cfg.debug_level > 1)
         LOG_printInt(0, "-- MU_setHeapPosition(%u) --\n", static_cast<int32_t>(s_table.lastObjectMark));
     MU_setHeapPosition(s_table.lastObjectMark);
+    PPO_heapRewound(); // names the object registered went with it
 }
 
 void OB_UnloadPage()

@@ -317,6 +317,7 @@ int SRC_writeTarget(int32_t kind, const char* name, const char* value, const cha
     switch (kind) {
     case OB_KIND_PPO:
     case OB_KIND_PASSWORDPPO:
+        PPO_setSecretWrite(kind == OB_KIND_PASSWORDPPO); // a password value is masked in the logs
         return name ? s_services.ppoWrite(name, value) : 0;
     case OB_KIND_FILE:
         return writeRamFile(name, value);

@@ -14,6 +14,7 @@
 #include "engine/painters/mp.h"
 #include "engine/teq/teqif.h"
 #include "engine/values/co.h"
+#include "engine/values/ppo.h"
 #include "engine/values/nm.h"
 #include "engine/values/tcr.h"
 #include "engine/view/vm.h"
@@ -336,6 +337,7 @@ void runInitContainerPage()
     for (int32_t id = table->count - 1; id >= count; --id)
         OB_RemoveObj(id);
     MU_setHeapPosition(mark);
+    PPO_heapRewound(); // names the page registered went with it
     VM_forgetLayerPages();
     CO_setInitPageLoading(0);
     s_load.initLoading = 0;
@@ -1058,6 +1060,11 @@ const char* VM_projectName()
 const char* VM_loadedPageName()
 {
     return s_load.loadedPageName;
+}
+
+void VM_setCgiRootPathForTest(const char* path)
+{
+    STR_copyMax(path ? path : "", sizeof s_load.cgiRootPath, s_load.cgiRootPath);
 }
 
 const char* VM_cgiRootPath()

@@ -133,5 +133,7 @@ int32_t VM_collectPageFiles(const PainterRecord* record, int32_t pages, int32_t 
 // 1 for the extensions gif, jpg, jpeg, bmp and png (without case).
 int VM_isImageFile(const char* name);
 
+// Tests: sets the CGI-relative root path as a start page's CGI_RELATIVTOROOT would.
+void VM_setCgiRootPathForTest(const char* path);
 // Tests: forgets the page-load state (the URL state too).
 void VM_loadTestReset();

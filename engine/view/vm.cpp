@@ -361,7 +361,7 @@ int VM_runCycle()
 
     PCO_saveIfDirty();
     SETUP_serveRequests();
-    EM_sampleOnlineTrends();
+    EM_sampleAllOnline();
 
     int forced = v.networkRefreshNow;
     if (forced || s_networkCycles % 30 == 0) {

@@ -2,6 +2,7 @@
 // two field numberings, the lookups, and the formats and entry checks that read the entries.
 #include "engine/values/tcr.h"
 
+#include "comm/srvr.h"
 #include "comm/srvt.h"
 #include "engine/objects/ob.h"
 #include "engine/values/co.h"
@@ -305,11 +306,14 @@ TEST_F(TcrTest, PpoEntriesByTheirSymbols)
     EXPECT_EQ(0, check("R 4", "51").first);
     EXPECT_NE(std::string::npos, std::string(ERR_pendingText()).find(" (0 .. 50)")) << ERR_pendingText();
     EXPECT_EQ(0, check("R 6", "65586").first);
-    // A referenced limit that has no value: the keypad's limits.
+    // A referenced limit that has no value (an unknown remote value): the keypad's limits.
+    const int32_t mode = SRVR_GetConnectionMode();
+    SRVR_SetConnectionMode(1);
     CO_writeValue("_KEYPAD_MIN", "0");
     CO_writeValue("_KEYPAD_MAX", "50");
     EXPECT_EQ(1, check("R 5", "40").first);
     EXPECT_EQ(0, check("R 5", "60").first);
+    SRVR_SetConnectionMode(mode);
     // Names without a symbol pass unchecked.
     EXPECT_EQ(std::make_pair(1, std::string("anything")), check("Unknown", "anything"));
 }

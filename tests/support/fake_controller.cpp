@@ -20,7 +20,9 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <list>
 #include <map>
@@ -75,6 +77,13 @@ struct FC_State {
     std::map<std::string, FC_Answer> routes;
     AuthSetting auth;
     std::map<std::string, std::string> values;
+    std::map<std::string, FC_Generator> generators;
+    int64_t generatorStartMs = 0;
+    bool plant = false;
+    int64_t plantMs = -1;  // clock time the model was advanced to
+    double tank1 = 50.0;
+    double tank2 = 70.0;
+    bool pumpOn = false;
     std::map<std::string, FC_Order> orderByKey;
     std::vector<FC_Order> orderLog;
     std::vector<FC_Request> log;
@@ -732,6 +741,216 @@ void appendLineValue(std::string& out, std::string_view value, bool keepNul)
     }
 }
 
+// ---- changing values ------------------------------------------------------------------------
+
+int64_t clockMs(const FC_State* s)
+{
+    if (s->options.hostClock)
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    return static_cast<int64_t>(POS_ticks());
+}
+
+constexpr int64_t kPlantStepMs = 100;
+constexpr double kInflow = 5.0;  // percent per second into tank 1
+constexpr double kPumpFlow = 10.0; // percent per second from tank 1 to tank 2
+constexpr double kDrain = 5.0;   // percent per second out of tank 2
+constexpr double kUpper = 80.0;  // the pump starts at this level of tank 1
+constexpr double kLower = 20.0;  // and stops at this one
+
+// Advances the plant model to the clock in fixed steps (bounded: a long pause jumps ahead).
+void advancePlant(FC_State* s)
+{
+    const int64_t now = clockMs(s);
+    if (s->plantMs < 0 || now < s->plantMs) {
+        s->plantMs = now;
+        return;
+    }
+    int64_t steps = (now - s->plantMs) / kPlantStepMs;
+    s->plantMs += steps * kPlantStepMs;
+    if (steps > 36000)
+        steps = 36000;
+    const double dt = kPlantStepMs / 1000.0;
+    for (int64_t i = 0; i < steps; ++i) {
+        const double before = s->tank1;
+        s->tank1 += kInflow * dt;
+        if (s->pumpOn) {
+            const double moved = std::min(kPumpFlow * dt, s->tank1);
+            s->tank1 -= moved;
+            s->tank2 += moved;
+        }
+        s->tank2 -= kDrain * dt;
+        s->tank1 = std::clamp(s->tank1, 0.0, 100.0);
+        s->tank2 = std::clamp(s->tank2, 0.0, 100.0);
+        // The limits act when the level crosses them, so that a written run value holds until then.
+        if (!s->pumpOn && before < kUpper && s->tank1 >= kUpper)
+            s->pumpOn = true;
+        else if (s->pumpOn && before > kLower && s->tank1 <= kLower)
+            s->pumpOn = false;
+    }
+}
+
+std::string wholeNumber(double v)
+{
+    return std::to_string(static_cast<int64_t>(std::lround(v)));
+}
+
+// The current UTF-8 text of a generated or modelled name; false when the name is neither.
+bool liveValue(FC_State* s, const std::string& name, std::string& out)
+{
+    auto g = s->generators.find(name);
+    if (g != s->generators.end()) {
+        const FC_Generator& gen = g->second;
+        const int64_t period = gen.periodMs > 0 ? gen.periodMs : 1000;
+        const int64_t t = clockMs(s) - s->generatorStartMs;
+        char text[64];
+        switch (gen.kind) {
+        case FC_GEN_COUNTER:
+            out = std::to_string(static_cast<int64_t>(gen.offset) + gen.step * (t / period));
+            return true;
+        case FC_GEN_SINE:
+            std::snprintf(text, sizeof text, "%.2f",
+                          gen.offset + gen.amplitude * std::sin(2.0 * M_PI * static_cast<double>(t % period) / period));
+            out = text;
+            return true;
+        case FC_GEN_TOGGLE:
+            out = (t / period) % 2 ? "1" : "0";
+            return true;
+        case FC_GEN_DATE:
+        case FC_GEN_TIME: {
+            const time_t now = s->options.hostClock ? std::time(nullptr) : static_cast<time_t>(POS_timeNow());
+            std::tm tm{};
+            localtime_r(&now, &tm);
+            if (gen.kind == FC_GEN_DATE)
+                std::snprintf(text, sizeof text, "%02d.%02d.%04d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
+            else
+                std::snprintf(text, sizeof text, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+            out = text;
+            return true;
+        }
+        }
+    }
+    if (!s->plant)
+        return false;
+    if (name == FC_PLANT_TANK1 || name == FC_PLANT_TANK2 || name == FC_PLANT_SPACE1 || name == FC_PLANT_SPACE2 ||
+        name == FC_PLANT_PUMP || name == FC_PLANT_FLOW) {
+        advancePlant(s);
+        if (name == FC_PLANT_TANK1)
+            out = wholeNumber(s->tank1);
+        else if (name == FC_PLANT_TANK2)
+            out = wholeNumber(s->tank2);
+        else if (name == FC_PLANT_SPACE1)
+            out = std::to_string(100 - std::lround(s->tank1));
+        else if (name == FC_PLANT_SPACE2)
+            out = std::to_string(100 - std::lround(s->tank2));
+        else if (name == FC_PLANT_PUMP)
+            out = s->pumpOn ? "1" : "0";
+        else
+            out = s->pumpOn ? wholeNumber(kPumpFlow) : "0";
+        return true;
+    }
+    return false;
+}
+
+// Windows-1252 code points of the bytes 0x80..0x9F (0: unassigned).
+const uint16_t kCp1252High[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                  0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                  0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+
+void putUtf8(std::string& out, uint32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 63)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 63)));
+        out.push_back(static_cast<char>(0x80 | (c & 63)));
+    }
+}
+
+// A table text (UTF-8) in the wire form.
+std::string toWire(const FC_State* s, const std::string& text)
+{
+    if (s->options.valueEncoding != FC_VALUES_CP1252)
+        return text;
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        uint32_t c = b;
+        size_t n = 1;
+        if (b >= 0xC0 && b < 0xE0 && i + 1 < text.size()) {
+            c = ((b & 31u) << 6) | (static_cast<unsigned char>(text[i + 1]) & 63u);
+            n = 2;
+        } else if (b >= 0xE0 && b < 0xF0 && i + 2 < text.size()) {
+            c = ((b & 15u) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 63u) << 6) |
+                (static_cast<unsigned char>(text[i + 2]) & 63u);
+            n = 3;
+        } else if (b >= 0xF0) {
+            c = '?';
+            n = i + 3 < text.size() ? 4 : text.size() - i;
+        }
+        i += n;
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        char mapped = '?';
+        for (int k = 0; k < 32; ++k)
+            if (kCp1252High[k] == c)
+                mapped = static_cast<char>(0x80 + k);
+        out.push_back(mapped);
+    }
+    return out;
+}
+
+// A wire text in the table's form (UTF-8).
+std::string fromWire(const FC_State* s, const std::string& text)
+{
+    if (s->options.valueEncoding != FC_VALUES_CP1252)
+        return text;
+    std::string out;
+    for (char ch : text) {
+        unsigned char b = static_cast<unsigned char>(ch);
+        if (b < 0x80)
+            out.push_back(ch);
+        else if (b < 0xA0)
+            putUtf8(out, kCp1252High[b - 0x80] ? kCp1252High[b - 0x80] : '?');
+        else
+            putUtf8(out, b);
+    }
+    return out;
+}
+
+// The wire text of a name: generated, modelled or from the table; false when unknown.
+bool wireValue(FC_State* s, const std::string& name, std::string& out)
+{
+    std::string text;
+    if (!liveValue(s, name, text)) {
+        auto it = s->values.find(name);
+        if (it == s->values.end())
+            return false;
+        text = it->second;
+    }
+    out = toWire(s, text);
+    return true;
+}
+
+// Stores a written value (wire form); the pump's run value overrides the model.
+void storeValue(FC_State* s, const std::string& name, const std::string& wire)
+{
+    const std::string text = fromWire(s, wire);
+    if (s->plant && name == FC_PLANT_PUMP) {
+        advancePlant(s);
+        s->pumpOn = text == "1";
+        return;
+    }
+    s->values[name] = text;
+}
+
 // The value programs. Returns false when the program is not one of them.
 bool serveCgi(FC_State* s, const FC_Request& req, const std::string& program, const std::string& ext, Reply& r)
 {
@@ -749,12 +968,9 @@ bool serveCgi(FC_State* s, const FC_Request& req, const std::string& program, co
     std::lock_guard<std::mutex> lock(s->mutex);
     const std::string& q = req.query;
     if (program == "readVal") {
-        std::string name = percentDecode(q, false);
-        auto it = s->values.find(name);
-        if (it == s->values.end())
-            it = s->values.find(percentDecode(q, true));
-        if (it != s->values.end()) {
-            r.body = it->second;
+        std::string text;
+        if (wireValue(s, percentDecode(q, false), text) || wireValue(s, percentDecode(q, true), text)) {
+            r.body = text;
         } else if (s->options.unknownValue404) {
             r.status = 404;
             r.contentType = "text/html";
@@ -770,8 +986,8 @@ bool serveCgi(FC_State* s, const FC_Request& req, const std::string& program, co
             r.body = statusBody(400);
             return true;
         }
-        s->values[percentDecode(std::string_view(q).substr(0, sep), false)] =
-            percentDecode(std::string_view(q).substr(sep + 1), true);
+        storeValue(s, percentDecode(std::string_view(q).substr(0, sep), false),
+                   percentDecode(std::string_view(q).substr(sep + 1), true));
         return true;
     }
     if (program == "OrderValues") {
@@ -786,6 +1002,12 @@ bool serveCgi(FC_State* s, const FC_Request& req, const std::string& program, co
         }
         int64_t period = 0;
         if (fields.size() < 3 || fields[0].empty() || !parseDecimal(fields[2], period) || period > INT32_MAX) {
+            r.status = 400;
+            r.contentType = "text/html";
+            r.body = statusBody(400);
+            return true;
+        }
+        if (s->options.orderListMaxSize > 0 && q.size() > static_cast<size_t>(s->options.orderListMaxSize)) {
             r.status = 400;
             r.contentType = "text/html";
             r.body = statusBody(400);
@@ -809,12 +1031,13 @@ bool serveCgi(FC_State* s, const FC_Request& req, const std::string& program, co
         return true;
     std::string line;
     for (const std::string& name : it->second.names) {
-        auto v = s->values.find(name);
+        std::string text;
+        bool known = wireValue(s, name, text);
         bool keepNul = name.size() >= 2 && name.compare(name.size() - 2, 2, ",n") == 0;
         line.assign(name);
         line.push_back('=');
-        if (v != s->values.end())
-            appendLineValue(line, v->second, keepNul);
+        if (known)
+            appendLineValue(line, text, keepNul);
         line.push_back('\n');
         if (r.body.size() + line.size() > kReadFileLimit)
             break;
@@ -896,6 +1119,10 @@ void buildReply(FC_State* s, const FC_Request& req, const FC_Fault* fault, Reply
 
 void logRequest(FC_State* s, const FC_Request& req)
 {
+    if (s->options.printRequests) {
+        std::printf("%d %s %s\n", static_cast<int>(req.status), req.method.c_str(), req.target.c_str());
+        std::fflush(stdout);
+    }
     std::lock_guard<std::mutex> lock(s->mutex);
     if (s->log.size() < kMaxLogEntries)
         s->log.push_back(req);
@@ -931,7 +1158,9 @@ AnswerEnd sendReply(FC_State* s, int fd, const FC_Request& req, const Reply& r, 
         head += h + "\r\n";
     if (f.retryAfter >= 0)
         head += "Retry-After: " + std::to_string(f.retryAfter) + "\r\n";
-    head += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    if (!f.noConnectionLine)
+        head += keep ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    head += "\r\n";
 
     Sender out{s, fd, f.closeAfterBytes};
     if (f.interim100 && out.send("HTTP/1.1 100 Continue\r\n\r\n") < 0)
@@ -1189,7 +1418,7 @@ int FC_Controller::start()
     s->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = 0;
+    addr.sin_port = htons(s->options.port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     if (s->listenFd < 0 || bind(s->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -1339,6 +1568,30 @@ void FC_Controller::clearValues()
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->values.clear();
+}
+
+void FC_Controller::setGenerator(const std::string& name, const FC_Generator& generator)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (m_state->generators.empty())
+        m_state->generatorStartMs = clockMs(m_state.get());
+    m_state->generators[name] = generator;
+}
+
+void FC_Controller::clearGenerators()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->generators.clear();
+}
+
+void FC_Controller::enablePlant(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->plant = on;
+    m_state->plantMs = -1;
+    m_state->tank1 = 50.0;
+    m_state->tank2 = 70.0;
+    m_state->pumpOn = false;
 }
 
 std::vector<FC_Order> FC_Controller::orders() const

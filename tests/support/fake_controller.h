@@ -1,6 +1,8 @@
 // A fake controller web server for tests (FC_): static files with HEAD and Range, keep-alive,
 // Content-Length, chunked and close-delimited answers, Basic authentication, the CGI value service
-// (readVal, writeVal, OrderValues, ReadFile), a request log and fault injection.
+// (readVal, writeVal, OrderValues, ReadFile) with values that change (per-name generators and a
+// small plant model), a request log and fault injection. tools/sim serves the same code as the
+// controller simulator corvane-sim.
 //
 // It listens on 127.0.0.1 with a port the kernel picks (read back with port()), serves on threads of
 // its own, bounds every wait by a time-out and stops by itself when destroyed. It serves nothing
@@ -39,6 +41,7 @@ struct FC_Fault {
     bool interim100 = false;      // send "HTTP/1.1 100 Continue" before the answer
     bool http10 = false;          // answer with HTTP/1.0
     bool forceClose = false;      // "Connection: close" even when the request asked for keep-alive
+    bool noConnectionLine = false; // no "Connection:" line (the connection is kept as asked)
     FC_Framing framing = FC_FRAME_DEFAULT;
     int32_t chunkSize = 0;        // data bytes per chunk; 0: the whole body in one chunk
     std::string chunkExtension;   // written after every chunk size, e.g. ";x=1"
@@ -81,6 +84,40 @@ struct FC_Order {
     int32_t length = 0;             // characters of the order text (the query)
 };
 
+// How value texts go on the wire. The value table holds UTF-8 (FC_VALUES_RAW: bytes as they are).
+enum FC_ValueEncoding : int32_t {
+    FC_VALUES_RAW = 0,    // the table's bytes as they stand, writes stored as received
+    FC_VALUES_CP1252 = 1, // Windows-1252 on the wire (characters outside it as '?')
+    FC_VALUES_UTF8 = 2,   // UTF-8 on the wire
+};
+
+// A value that changes with the clock (see FC_Controller::setGenerator).
+enum FC_GeneratorKind : int32_t {
+    FC_GEN_COUNTER = 0, // offset + step per period, as a whole number
+    FC_GEN_SINE = 1,    // offset + amplitude * sin(2 pi t / period), with two decimals
+    FC_GEN_TOGGLE = 2,  // "0" and "1", changing every period
+    FC_GEN_DATE = 3,    // the clock's date "dd.mm.yyyy"
+    FC_GEN_TIME = 4,    // the clock's time "hh:mm:ss"
+};
+
+struct FC_Generator {
+    FC_GeneratorKind kind = FC_GEN_COUNTER;
+    int32_t periodMs = 1000;
+    double amplitude = 1.0;
+    double offset = 0.0;
+    int64_t step = 1;
+};
+
+// The plant model's values (see FC_Controller::enablePlant): two tank levels in percent (whole
+// numbers), their free space (100 minus the level), the pump's run value ("0"/"1", writable) and
+// the flow ("0" or "10").
+#define FC_PLANT_TANK1 "Tank1.Level"
+#define FC_PLANT_TANK2 "Tank2.Level"
+#define FC_PLANT_SPACE1 "Tank1.Space"
+#define FC_PLANT_SPACE2 "Tank2.Space"
+#define FC_PLANT_PUMP "Pump.Run"
+#define FC_PLANT_FLOW "Pump.Flow"
+
 struct FC_Options {
     std::string root;               // document root; empty: a fresh temporary folder, removed on destruction
     FC_Framing framing = FC_FRAME_LENGTH; // framing of answers no fault shapes
@@ -94,6 +131,11 @@ struct FC_Options {
     int32_t sendTimeoutMs = 10000;  // a send that cannot go on for this long ends the connection
     int32_t maxConnections = 32;    // connections served at once; more are closed at once
     int32_t maxBodyBytes = 1 << 20; // larger request bodies are answered 413
+    int32_t orderListMaxSize = 0;   // OrderValues chunks longer than this are answered 400; 0: no limit
+    FC_ValueEncoding valueEncoding = FC_VALUES_RAW;
+    bool hostClock = false;         // generators and the plant run on the host clock, not POS_ticks()
+    uint16_t port = 0;              // port on 127.0.0.1; 0: the kernel picks one
+    bool printRequests = false;     // one line per answered request on standard output
 };
 
 struct FC_State;
@@ -140,6 +182,14 @@ public:
     std::string value(const std::string& name) const;
     bool hasValue(const std::string& name) const;
     void clearValues();
+    // A generator for a name: its value follows the clock from now on (it overrides the table).
+    void setGenerator(const std::string& name, const FC_Generator& generator);
+    void clearGenerators();
+    // Switches the plant model on: tank 1 fills, the pump moves tank 1 into tank 2, which drains;
+    // the pump starts when tank 1 rises to its upper limit (80) and stops when it falls to its lower
+    // one (20); a write of its run value overrides until a limit is crossed. The levels start at 50
+    // and 70, the pump off.
+    void enablePlant(bool on);
     // Every OrderValues request so far, in order.
     std::vector<FC_Order> orders() const;
 

@@ -20,6 +20,11 @@
 //     polygon [rotate=DEG] X,Y X,Y ...     closed polygon, optionally turned about its centre
 //     polyline [marks=N] X,Y X,Y ...       open polyline
 //     text X Y W H "TEXT"           one line of text in the box, left and bottom aligned, line colour
+//     rule CODE VALUE [when REF == TEXT]   a repaint rule for the next object (several may come before
+//                                   it): VALUE is ppo:NAME (a process value), co:NAME (a container) or a
+//                                   literal text; the rule holds while the reference REF (ppo:NAME or
+//                                   co:NAME) equals TEXT, or always without "when". Codes used by the
+//                                   demo: 2 hide, 39 fill colour, 53 move down, 54 wider, 55 taller.
 //
 // Colours may also be written "R,G,B". Errors name the file and line and end the program with 1, so
 // that the build stops.
@@ -179,6 +184,36 @@ bool ints(Statement& s, const Arguments& a, int32_t* out, size_t count)
     return true;
 }
 
+// Repaint rules given by "rule" statements, for the next object.
+std::vector<TW_Repaint> s_pendingRules;
+
+// A value reference word: "ppo:NAME", "co:NAME" or a literal text.
+TW_Param valueParam(const std::string& word)
+{
+    if (word.rfind("ppo:", 0) == 0)
+        return TW_makeTextParam(0, TW_KIND_PPO, word.substr(4));
+    if (word.rfind("co:", 0) == 0)
+        return TW_makeTextParam(0, TW_KIND_CO, word.substr(3));
+    return TW_makeTextParam(0, TW_KIND_STRING, word);
+}
+
+TW_Operand operandOf(const std::string& word)
+{
+    if (word.rfind("ppo:", 0) == 0)
+        return TW_makeOperand(TW_KIND_PPO, word.substr(4));
+    if (word.rfind("co:", 0) == 0)
+        return TW_makeOperand(TW_KIND_CO, word.substr(3));
+    return TW_makeOperand(TW_KIND_STRING, word);
+}
+
+// Moves the pending rules into an object's record.
+void takePendingRules(TW_PainterRecord* record)
+{
+    for (const TW_Repaint& r : s_pendingRules)
+        record->repaints.push_back(r);
+    s_pendingRules.clear();
+}
+
 // A repaint rule whose value is the literal text and whose condition always holds.
 TW_Repaint literalRule(int32_t code, const std::string& text)
 {
@@ -309,6 +344,7 @@ bool stRect(Statement& s, TW_Buffer& page)
     TW_PainterRecord record;
     if (!ints(s, a, v, 4) || !optionRules(s, a, &record))
         return false;
+    takePendingRules(&record);
     return TW_rectangle(page, TW_makePainterHeader(TW_CLASS_XRECTANGLE, v[0], v[1], v[2], v[3]), record) == 1;
 }
 
@@ -319,6 +355,7 @@ bool stLine(Statement& s, TW_Buffer& page)
     TW_PainterRecord record;
     if (!ints(s, a, v, 4) || !optionRules(s, a, &record))
         return false;
+    takePendingRules(&record);
     return TW_lineFromTo(page, {v[0], v[1]}, {v[2], v[3]}, record) == 1;
 }
 
@@ -329,6 +366,7 @@ bool stOval(Statement& s, TW_Buffer& page)
     TW_PainterRecord record;
     if (!ints(s, a, v, 4) || !optionRules(s, a, &record))
         return false;
+    takePendingRules(&record);
     return TW_oval(page, TW_makePainterHeader(TW_CLASS_XOVAL, v[0], v[1], v[2], v[3]), record) == 1;
 }
 
@@ -343,6 +381,7 @@ bool stArc(Statement& s, TW_Buffer& page)
     record.repaints.push_back(literalRule(35, a.positional[5]));
     if (!optionRules(s, a, &record))
         return false;
+    takePendingRules(&record);
     return TW_oval(page, TW_makePainterHeader(TW_CLASS_XOVAL, v[0], v[1], v[2], v[3]), record) == 1;
 }
 
@@ -366,6 +405,7 @@ bool pointStatement(Statement& s, TW_Buffer& page, bool closed)
         return fail(s, "\"" + s.words[0] + "\" takes at least two points X,Y");
     if (!optionRules(s, rules, &record))
         return false;
+    takePendingRules(&record);
     return TW_polygon(page, closed, points, record) == 1;
 }
 
@@ -391,6 +431,22 @@ bool stText(Statement& s, TW_Buffer& page)
     return TW_defaultText(page, v[0], v[1], v[2], v[3], a.positional[4]) == 1;
 }
 
+bool stRule(Statement& s, TW_Buffer&)
+{
+    const std::vector<std::string>& w = s.words;
+    int32_t code = 0;
+    if ((w.size() != 3 && w.size() != 7) || !toInt(s, w[1], &code) || code < 0 || code > 255)
+        return fail(s, "\"rule\" takes CODE VALUE [when REF == TEXT]");
+    TW_Repaint rule = TW_makeRepaint(code, valueParam(w[2]));
+    if (w.size() == 7) {
+        if (w[3] != "when" || w[5] != "==" || (w[4].rfind("ppo:", 0) != 0 && w[4].rfind("co:", 0) != 0))
+            return fail(s, "\"rule\" conditions read: when ppo:NAME == TEXT");
+        rule.comparison = TW_makeComparison(1, operandOf(w[4]), operandOf(w[6]));
+    }
+    s_pendingRules.push_back(rule);
+    return true;
+}
+
 struct StatementRow {
     const char* keyword;
     StatementFn compile;
@@ -402,7 +458,7 @@ const StatementRow kStatements[] = {
     {"style", stStyle},       {"width", stWidth},           {"font", stFont},
     {"rect", stRect},         {"line", stLine},             {"oval", stOval},
     {"arc", stArc},           {"polygon", stPolygon},       {"polyline", stPolyline},
-    {"text", stText},
+    {"text", stText},         {"rule", stRule},
 };
 
 // Compiles one page source into a page; false (with the message printed) on the first error.
@@ -415,6 +471,7 @@ bool compilePage(const fs::path& source, TW_Buffer& page)
     }
     std::string text;
     int32_t lineNumber = 0;
+    s_pendingRules.clear();
     while (std::getline(in, text)) {
         lineNumber++;
         Statement s;
@@ -436,6 +493,10 @@ bool compilePage(const fs::path& source, TW_Buffer& page)
                          (s.error.empty() ? page.fault : s.error).c_str());
             return false;
         }
+    }
+    if (!s_pendingRules.empty()) {
+        std::fprintf(stderr, "%s: \"rule\" statements at the end without an object\n", source.string().c_str());
+        return false;
     }
     TW_end(page);
     return TW_ok(page);
