@@ -498,3 +498,23 @@ void MU_unpoison(void* p, size_t size)
     (void)size;
 #endif
 }
+
+MU_Mark MU_heap2Mark()
+{
+    const HeapArena& a = s_arena[MU_HEAP2];
+    return MU_Mark{a.position, s_layout[MU_HEAP2].offset};
+}
+
+void MU_setHeap2Mark(MU_Mark mark)
+{
+    HeapArena& a = s_arena[MU_HEAP2];
+    ArenaLayout& l = s_layout[MU_HEAP2];
+    if (!a.base || mark.position >= a.position || mark.offset > l.offset)
+        return;
+    // What came after the mark is poisoned again (red zones); the next blocks are zero-filled anyway.
+    MU_poison(a.base + mark.offset, l.size - mark.offset);
+    const size_t dropped = (a.position - mark.position) * kUnit;
+    a.used = a.used > dropped ? a.used - dropped : 0;
+    a.position = mark.position;
+    l.offset = mark.offset;
+}

@@ -124,3 +124,13 @@ uint32_t MU_outOfMemoryWord();
 void MU_testDropArenas();
 // Tests: arenas whose bit (1 << n) is set fail to create, as when the C library has no memory.
 void MU_testFailCreation(uint32_t arenaBits);
+
+// Heap 2 marks: where heap 2 stands now, and dropping everything heap 2 handed out after such a mark
+// (a mark at or above the position changes nothing; the used count is lowered by what was dropped).
+// For a loader that must start over on heap 2 without clearing what others keep there.
+struct MU_Mark {
+    size_t position; // units
+    size_t offset;   // bytes from the arena's base
+};
+MU_Mark MU_heap2Mark();
+void MU_setHeap2Mark(MU_Mark mark);

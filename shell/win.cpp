@@ -4,6 +4,7 @@
 #include "comm/sock.h"
 #include "engine/dialogs/dlg.h"
 #include "engine/input/evq.h"
+#include "engine/values/val.h"
 #include "engine/view/vm.h"
 #include "graphics/gw.h"
 #include "platform/os.h"
@@ -708,6 +709,7 @@ void WIN_showMessageBox(const char* text, int32_t flags, const char* format)
         format = "%s";
     if ((flags & 0xF) >= 2) {
         ERR_printf(0, format, text);
+        VAL_setErrorWord(1);
         return;
     }
     if (text && std::strlen(format) + std::strlen(text) < WIN_MESSAGE_TEXT_SIZE)

@@ -406,6 +406,15 @@ int COND_isWholeInteger(const char* text)
     return *p == '\0';
 }
 
+const char* COND_scanReal(const char* text, double* value)
+{
+    double v = 0.0;
+    const char* end = parseReal(text, &v);
+    if (value)
+        *value = v;
+    return end;
+}
+
 int COND_isWholeReal(const char* text)
 {
     double value = 0.0;

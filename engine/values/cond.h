@@ -119,3 +119,6 @@ double COND_toReal(const char* text);
 int COND_isWholeInteger(const char* text);
 // 1 when the text is optional blanks and one real number, nothing else.
 int COND_isWholeReal(const char* text);
+// The real reading with its end: the number that COND_toReal gives and a pointer just after it, or
+// null (and 0) when the text holds no leading number.
+const char* COND_scanReal(const char* text, double* value);

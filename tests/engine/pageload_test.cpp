@@ -11,6 +11,7 @@
 #include "engine/objects/ob.h"
 #include "engine/values/co.h"
 #include "engine/values/src.h"
+#include "engine/values/tcr.h"
 #include "engine/view/vm.h"
 #include "graphics/gw.h"
 #include "platform/gdi.h"
@@ -625,6 +626,21 @@ TEST_F(PageLoadTest, LocalStartPageFromAFolder)
     EXPECT_NE(std::string::npos, std::string(ERR_pendingText()).find("File not found: ../outside.teq"));
     EXPECT_EQ("second.teq", container("@CURRENT_PAGE"));
     EXPECT_EQ(kGreen, pixel(240, 175)) << "the old page stays";
+}
+
+// The start page's symbol file is loaded with the project and forgotten by Clear All.
+TEST_F(PageLoadTest, StartPageLoadsItsSymbolFile)
+{
+    LF_setLocalBaseDir((fc_.root() + "/dir").c_str());
+    fc_.writeFile("dir/start.html", startPage("demo", param("InitPPOASCIIName", "plant.tcr")));
+    fc_.writeFile("dir/plant.tcr", "#!-- N = 1\r\nTemp;R 100 ;-10;50;dec.1;C\r\n");
+    open("start.html");
+    EXPECT_EQ(1, TCR_convertsNames());
+    ASSERT_NE(nullptr, TCR_findByName("Temp"));
+    EXPECT_STREQ("R 100", TCR_findByName("Temp")->address);
+    VM_clearAll();
+    EXPECT_EQ(0, TCR_convertsNames());
+    EXPECT_EQ(nullptr, TCR_findByName("Temp"));
 }
 
 // The readers of files that pages name open local files through the stream layer with the page

@@ -2,6 +2,8 @@
 // routing and argument split, the work-folder rule, the message box and the RAM-disk copy.
 #include "shell/win.h"
 
+#include "engine/values/val.h"
+
 #include "engine/view/vm.h"
 #include "runtime/cfg_keys.h"
 #include "runtime/err.h"
@@ -354,8 +356,13 @@ TEST_F(WinTest, WorkFolderRule)
 TEST_F(WinTest, MessageBoxKindsAndPlace)
 {
     ERR_clear();
+    VAL_setErrorWord(0);
+    WIN_showMessageBox("valve", 1, "Open %s?");
+    EXPECT_EQ(0, VAL_errorWord()); // a box, not an error
     WIN_showMessageBox("Pump 3 %s", 2, "Fault: %s\n"); // kind 2: an error report, the text an argument
     EXPECT_NE(nullptr, std::strstr(ERR_lastMessage(), "Fault: Pump 3 %s"));
+    EXPECT_EQ(1, VAL_errorWord());
+    VAL_setErrorWord(0);
     WIN_showMessageBox("valve", 0x81, "Open %s?");
     EXPECT_STREQ("Open valve?", WIN_messageBoxText());
     EXPECT_EQ(0x81, WIN_messageBoxFlags());
