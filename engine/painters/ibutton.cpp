@@ -536,19 +536,32 @@ int16_t press(IButtonP_Object* o, int32_t keyPress, const void* data)
         GW_Rect rect{h->x, h->y, h->w, h->h};
         GW_FlushRect(&rect);
     }
+    const int16_t id = h->id;
     const int32_t n = MP_runClickActions(&o->record, h, MP_TRIGGER_PRESS);
     for (int32_t i = 0; i < n; i++)
         MH_countDragMove();
-    return h->id;
+    return id;
+}
+
+// False once the button's actions closed the dialog or page that held it: its memory went with the
+// objects cut back, so nothing of it may be touched any more.
+bool stillLoaded(const PageObject* h, int16_t id)
+{
+    const ObjectTable* t = OB_table();
+    return id >= 0 && id < t->count && t->objects[id] == h;
 }
 
 int16_t release(IButtonP_Object* o, const void* data)
 {
     PageObject* h = &o->header;
     int16_t result = -1;
+    const int16_t id = h->id;
     const bool inside = data && OB_PointInRect(h, static_cast<const OB_Point*>(data));
-    if (MH_capturedId() == h->id || inside)
-        result = MP_runClickActions(&o->record, h, MP_TRIGGER_RELEASE) > 0 ? h->id : -1;
+    if (MH_capturedId() == id || inside) {
+        result = MP_runClickActions(&o->record, h, MP_TRIGGER_RELEASE) > 0 ? id : -1;
+        if (!stillLoaded(h, id))
+            return result;
+    }
     h->flags = static_cast<uint8_t>(h->flags & ~IBUTTONP_FLAG_PRESSED);
     if (o->pressedTextRule >= 0) {
         VM_view()->redrawFrom = h->id;
@@ -843,7 +856,8 @@ int16_t IButtonP_notify(int16_t id, int16_t event, int32_t argument, void* data)
         return MP_hasActiveAction(&o->record, h, 0, nullptr) ? id : -1;
     case OB_EVENT_ENTER:
         MP_runClickActions(&o->record, h, MP_TRIGGER_PRESS);
-        MP_runClickActions(&o->record, h, MP_TRIGGER_RELEASE);
+        if (stillLoaded(h, id))
+            MP_runClickActions(&o->record, h, MP_TRIGGER_RELEASE);
         return id;
     case OB_EVENT_PRESS:
         return press(o, argument, data);

@@ -4,6 +4,9 @@
 #include "engine/objects/ob.h"
 #include "engine/values/co.h"
 #include "engine/values/kp.h"
+#include "engine/values/ppo.h"
+#include "engine/values/tcr.h"
+#include "engine/values/val.h"
 #include "graphics/img.h"
 #include "runtime/str.h"
 
@@ -26,39 +29,37 @@ int MPI_imageAlternatives(int32_t x, int32_t y, int32_t width, int32_t height, i
     return DRAW_imageAlternativesAt(x, y, width, height, stretch, name);
 }
 
-// Interim: the value formats have no boolean text yet.
 void MPI_boolText(char* value)
 {
-    STR_copyMax(std::strcmp(value, "0") == 0 ? "false" : "true", 256, value);
+    VAL_boolText(value);
 }
 
-// Interim: containers only; the symbol file cannot give a process value's unit yet.
 const char* MPI_unitOf(const VarRef* ref)
 {
-    if (!ref || !ref->name)
-        return nullptr;
-    if (ref->kind == OB_KIND_CO || ref->kind == OB_KIND_PASSWORDCONTAINER)
-        return CO_getUnit(ref->name);
-    return nullptr;
+    return VAL_getUnit(ref);
 }
 
-// Interim: the value store cannot be set from here yet; the next poll brings the value.
-int MPI_setPpoValue(const char*, const char*)
+int MPI_setPpoValue(const char* name, const char* value)
 {
-    return 0;
+    PpoEntry* entry = name && value ? PPO_find(name) : nullptr;
+    return entry ? PPO_setValue(value, entry, nullptr) : 0;
 }
 
-// Interim: no entry checks yet; every entry is accepted as it is.
-int MPI_checkRange(const char*, char*, const char*, const char*)
+int MPI_checkRange(const char* max, char* value, const char* tag, const char* min)
 {
-    return 1;
+    return VAL_checkRange(max, value, tag, min, 1);
 }
 
-// Interim: the symbol file cannot be asked for limits yet.
-int MPI_symbolLimits(const char*, const char** min, const char** max, const char** format)
+int MPI_symbolLimits(const char* name, const char** min, const char** max, const char** format)
 {
     *min = *max = *format = nullptr;
-    return 0;
+    const TcrEntry* entry = name ? TCR_findForPpo(name) : nullptr;
+    if (!entry)
+        return 0;
+    *min = TCR_minText(entry);
+    *max = TCR_maxText(entry);
+    *format = TCR_getField(entry, 2);
+    return 1;
 }
 
 void MPI_keypadPreset()

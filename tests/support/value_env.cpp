@@ -13,6 +13,7 @@
 #include "engine/values/co.h"
 #include "engine/values/ppo.h"
 #include "engine/view/url.h"
+#include "engine/view/vm.h"
 #include "runtime/cfg_keys.h"
 #include "runtime/cp.h"
 #include "runtime/err.h"
@@ -29,6 +30,7 @@ void VE_setUp(FC_Controller& controller, int32_t transport)
     g_cfg.remote_mode = 0;
     g_cfg.cookie[0] = '\0';
     g_cfg.mfc_http_en = transport;
+    VM_view()->pollPeriod = VM_DEFAULT_PERIOD_MS; // a page loaded by an earlier test may have set its own
     SOCK_setTimeouts(3000, 3000, 3000);
     CP_initCp1252Table();
     SRVT_setFromAppletName("Other");
