@@ -1,6 +1,9 @@
 // The dialog layer over a page: opening and closing with a recording painter (object count, heap
 // mark, modal layer, focus, foreground count, the events), the failure paths and the built-in pages
 // (each parses, the local override, the file-open dialog only while it is enabled).
+#include "tests/support/engine_env.h"
+#include "engine/input/mh.h"
+#include "engine/values/kp.h"
 #include "engine/dialogs/dlg.h"
 #include "engine/dialogs/dlgpages.h"
 
@@ -68,16 +71,7 @@ std::vector<uint8_t> pageOf(int32_t objects)
 
 void resetTable()
 {
-    ObjectTable* t = OB_table();
-    std::memset(t->objects, 0, sizeof t->objects);
-    t->count = 0;
-    t->firstPageObject = 0;
-    t->frgndElements = 0;
-    t->backgroundCount = 0;
-    t->focusId = -1;
-    t->currentId = -1;
-    t->modalId = -1;
-    t->modalLayer = 0;
+    EE_resetObjectTable();
 }
 
 void resetView()
@@ -110,6 +104,8 @@ protected:
         PW_withdrawSurface();
         GW_testReset();
         VM_loadTestReset();
+        MH_testReset();
+        KP_testReset();
         resetTable();
         resetView();
         s_events.clear();
