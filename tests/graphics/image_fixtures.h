@@ -32,13 +32,13 @@ struct IF_PngSpec {
 
 // The bytes of one row of samples: (width x bits per pixel + 7) / 8.
 int64_t IF_pngRowBytes(int32_t width, int depth, int colourType);
-// The filtered, interlaced (for Adam7 at depths of 8 and more) scanlines of the spec.
+// The filtered, interlaced (for Adam7 at depths of 8 and more) scanlines of the described image.
 IF_Bytes IF_pngScanlines(const IF_PngSpec& spec);
-// The compressed scanlines (zlib stream) of the spec.
+// The raw scanlines compressed as a zlib stream at the given level.
 IF_Bytes IF_zlib(const IF_Bytes& raw, int level);
 // A whole PNG file.
 IF_Bytes IF_png(const IF_PngSpec& spec);
-// Pixels with a fixed-seed pattern for the spec's size, depth and type.
+// Pixels with a fixed-seed pattern for the given size, depth and type.
 IF_Bytes IF_patternPixels(int32_t width, int32_t height, int depth, int colourType, uint32_t seed);
 
 // A reference decode with libpng: RGBA bytes (16-bit samples cut to their high byte, tRNS as
