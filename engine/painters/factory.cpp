@@ -626,6 +626,24 @@ void MP_drawSunkenFrame(const char* caption, int32_t x, int32_t y, int32_t w, in
     GW_DrawLine(x + w - 1, y, x + w - 1, y + h - 1, white);
 }
 
+int32_t MP_ruleAlignBit(int32_t code)
+{
+    switch (code) {
+    case 6:
+        return 4;
+    case 7:
+        return 1;
+    case 8:
+        return 2;
+    case 30:
+        return 8;
+    case 76:
+        return DRAW_MULTILINE;
+    default:
+        return 0;
+    }
+}
+
 void MP_drawRaisedFrame(int32_t x, int32_t y, int32_t w, int32_t h, int32_t outline, int32_t outlineColour)
 {
     if (!hasSurface() || w < 3 || h < 3)

@@ -132,6 +132,9 @@ void MP_drawArrow(int32_t colour, int32_t margin, int32_t boxHeight, int32_t dir
 void MP_drawGlyph(int32_t x, int32_t kind, int32_t y, int32_t colour);
 // Sunken 3-D frame, with a caption above when not empty.
 void MP_drawSunkenFrame(const char* caption, int32_t x, int32_t y, int32_t w, int32_t h, int32_t captionColour);
+// The text-alignment flag a repaint rule code sets in the painters' text rules (6 centred, 7 right,
+// 8 bottom, 30 vertically centred, 76 several lines); 0 for any other code.
+int32_t MP_ruleAlignBit(int32_t code);
 // Raised 3-D frame, with a one-pixel outline first when outline > 0.
 void MP_drawRaisedFrame(int32_t x, int32_t y, int32_t w, int32_t h, int32_t outline, int32_t outlineColour);
 

@@ -85,21 +85,6 @@ void buttonRules(MP_PassState* pass, const RepaintRecord* rule, int32_t index, i
     case MP_RULE_TEXT:
         r->textRule = index;
         break;
-    case 6:
-        r->align |= 4;
-        break;
-    case 7:
-        r->align |= 1;
-        break;
-    case 8:
-        r->align |= 2;
-        break;
-    case 30:
-        r->align |= 8;
-        break;
-    case 76:
-        r->align |= DRAW_MULTILINE;
-        break;
     case 9:
         text = MP_ruleText(rule);
         r->imageMode = (text && *text) ? MP_atoi(text) : 2;
@@ -161,6 +146,7 @@ void buttonRules(MP_PassState* pass, const RepaintRecord* rule, int32_t index, i
         r->unitRule = index;
         break;
     default:
+        r->align |= MP_ruleAlignBit(rule->code);
         break;
     }
     (void)pass;

@@ -607,21 +607,6 @@ void fieldRules(MP_PassState*, const RepaintRecord* rule, int32_t index, int32_t
     case MP_RULE_TEXT2:
         r->valueRule = index;
         break;
-    case 6:
-        r->align |= 4;
-        break;
-    case 7:
-        r->align |= 1;
-        break;
-    case 8:
-        r->align |= 2;
-        break;
-    case 30:
-        r->align |= 8;
-        break;
-    case 76:
-        r->align |= DRAW_MULTILINE;
-        break;
     case 42:
         if (FontEntry* f = OB_GetParamFont(&rule->value))
             r->font = f;
@@ -643,6 +628,7 @@ void fieldRules(MP_PassState*, const RepaintRecord* rule, int32_t index, int32_t
         r->unitRule = index;
         break;
     default:
+        r->align |= MP_ruleAlignBit(rule->code);
         break;
     }
 }
