@@ -1,6 +1,7 @@
 // Painter factory: the painter header across editor versions, unknown classes skipped by their data
 // length with the next object still loading, the repaint pass rules, the arc point list and the
 // shared drawing routines (arrow rows, glyphs, 3-D frames) probed on the memory bitmap.
+#include "tests/support/engine_env.h"
 #include "engine/painters/factory.h"
 
 #include "engine/objects/ob.h"
@@ -39,16 +40,7 @@ constexpr int32_t kWhite = 0xFFFFFF;
 
 void resetTable()
 {
-    ObjectTable* t = OB_table();
-    std::memset(t->objects, 0, sizeof t->objects);
-    t->count = 0;
-    t->firstPageObject = 0;
-    t->frgndElements = 0;
-    t->backgroundCount = 0;
-    t->focusId = -1;
-    t->currentId = -1;
-    t->modalId = -1;
-    t->modalLayer = 0;
+    EE_resetObjectTable();
 }
 
 class PainterFactoryTest : public ::testing::Test {
